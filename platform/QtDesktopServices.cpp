@@ -1,0 +1,72 @@
+#include "platform/QtDesktopServices.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+// "Wave Files (*.wav)|*.wav" becomes the Qt form "Wave Files (*.wav)", one entry per pair.
+QStringList qt_filters(const QString& filter) {
+  QStringList parts = filter.split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(';', ' ');
+    out << QStringLiteral("%1 (%2)").arg(parts[i].section(" (", 0, 0), patterns);
+  }
+  return out;
+}
+
+std::unique_ptr<DesktopServices>& installed() {
+  static std::unique_ptr<DesktopServices> services;
+  return services;
+}
+
+}  // namespace
+
+void QtDesktopServices::show_message(const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.exec();
+}
+
+YesNoAnswer QtDesktopServices::ask_yes_no(const QString& text) {
+  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+                  QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+  switch (box.exec()) {
+    case QMessageBox::Yes: return YesNoAnswer::Yes;
+    case QMessageBox::No: return YesNoAnswer::No;
+    default: return YesNoAnswer::Other;
+  }
+}
+
+std::optional<QString> QtDesktopServices::open_file(const QString& filter, int filterIndex) {
+  QFileDialog dialog(QApplication::activeWindow());
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  const QStringList filters = qt_filters(filter);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    if (filterIndex >= 1 && filterIndex <= filters.size()) dialog.selectNameFilter(filters[filterIndex - 1]);
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
+}
+
+void QtDesktopServices::process_messages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtDesktopServices::pause_ms(int ms) {
+  if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+DesktopServices& desktop() {
+  auto& services = installed();
+  if (!services) services = std::make_unique<QtDesktopServices>();
+  return *services;
+}
+
+void set_desktop(DesktopServices* services) { installed().reset(services); }

@@ -1,0 +1,35 @@
+// Shared fixtures: a scripted desktop and a fresh console for every test, plus the
+// windows of program start where a test needs them.
+#pragma once
+
+#include "support/ScriptedBackend.h"
+#include "support/ScriptedDesktop.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+// Scripted desktop services and the console window (for the log), no other window.
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  ScriptedDesktop& ui() { return *desktop_; }
+  QStringList log() const;
+
+ private:
+  ScriptedDesktop* desktop_ = nullptr;
+};
+
+// The five windows of program start, created over the backend the test installed first.
+class WindowTest : public LinkTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Call from SetUp of a derived fixture, or from the test, after installing a backend.
+  void start_program();
+  bool started_ = false;
+};
+
+// Messages shown so far.
+QStringList shown(const ScriptedDesktop& ui);

@@ -1,0 +1,39 @@
+#include "support/ScriptedDesktop.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+void ScriptedDesktop::show_message(const QString& text) {
+  messages << text;
+  if (onMessage) onMessage(text);
+}
+
+YesNoAnswer ScriptedDesktop::ask_yes_no(const QString& text) {
+  questions << text;
+  if (answers.empty()) return YesNoAnswer::Yes;
+  const YesNoAnswer a = answers.front();
+  answers.pop_front();
+  return a;
+}
+
+std::optional<QString> ScriptedDesktop::open_file(const QString& filter, int filterIndex) {
+  fileFilters << filter;
+  fileFilterIndexes.push_back(filterIndex);
+  if (files.empty()) return std::nullopt;
+  auto f = files.front();
+  files.pop_front();
+  return f;
+}
+
+void ScriptedDesktop::process_messages() {
+  ++dispatches;
+  if (onDispatch) onDispatch();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void ScriptedDesktop::pause_ms(int ms) {
+  pauses.push_back(ms);
+  if (realPauses && ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+ScriptedDesktop& scripted_desktop() { return static_cast<ScriptedDesktop&>(desktop()); }

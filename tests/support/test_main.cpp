@@ -1,0 +1,12 @@
+// Test entry: a headless Qt application around every suite.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  Q_INIT_RESOURCE(resources);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

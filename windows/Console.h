@@ -1,0 +1,41 @@
+// The console window that holds the system's diagnostic log, and the log writer.
+#pragma once
+
+#include "windows/Form.h"
+
+#include <QString>
+
+class QPlainTextEdit;
+class QPushButton;
+class QCheckBox;
+
+extern bool AutoScrollDown;
+
+class TformPrint : public TForm {
+  Q_OBJECT
+ public:
+  explicit TformPrint(QWidget* parent = nullptr);
+
+  QPlainTextEdit* Memo1;
+  QPushButton* btnClear;
+  QCheckBox* CheckBox1;
+  QPushButton* btnScrollTop;
+
+  void FormCreate();
+  void btnClearClick();
+  void CheckBox1Change();
+  void btnScrollTopClick();
+
+  // Appends one line without touching the view's scroll position.
+  void add_line(const QString& text);
+  void scroll_to_end();
+};
+
+extern TformPrint* formPrint;
+
+// Appends one line to the log; scrolls to its end while AutoScrollDown is on.
+void print_to_console(const QString& text);
+// Adds a line straight to the memo's lines: never scrolls.
+void add_to_memo(const QString& text);
+// The log's lines, for readers that check what was written.
+QStringList console_lines();

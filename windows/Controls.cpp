@@ -1,0 +1,62 @@
+#include "windows/Controls.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+  setRange(0, 10);
+  QSlider::setSingleStep(kStepsPerUnit);
+  QSlider::setPageStep(kStepsPerUnit * 10);
+  connect(this, &QSlider::valueChanged, this, [this](int position) {
+    if (syncing_) return;
+    const double v = static_cast<double>(position) / kStepsPerUnit;
+    if (v == value_) return;
+    value_ = v;
+    emit valueChanged(value_);
+  });
+}
+
+void TTrackBar::setRange(double minimum, double maximum) {
+  min_ = minimum;
+  max_ = std::max(minimum, maximum);
+  syncing_ = true;
+  QSlider::setRange(static_cast<int>(std::lround(min_ * kStepsPerUnit)),
+                    static_cast<int>(std::lround(max_ * kStepsPerUnit)));
+  syncing_ = false;
+  setValue(value_);
+}
+
+void TTrackBar::setValue(double value) {
+  if (std::isnan(value)) value = min_;
+  const double v = std::clamp(value, min_, max_);
+  syncing_ = true;
+  QSlider::setValue(static_cast<int>(std::lround(v * kStepsPerUnit)));
+  syncing_ = false;
+  if (v == value_) return;
+  value_ = v;
+  emit valueChanged(value_);
+}
+
+TSwitch::TSwitch(QWidget* parent) : QAbstractButton(parent) {
+  setCheckable(true);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void TSwitch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
+  const QPalette& pal = palette();
+  const QColor on = isEnabled() ? pal.color(QPalette::Highlight) : pal.color(QPalette::Mid);
+  const QColor off = isEnabled() ? pal.color(QPalette::Dark) : pal.color(QPalette::Midlight);
+  p.setPen(Qt::NoPen);
+  p.setBrush(isChecked() ? on : off);
+  p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+  const double d = rect().height() - 4.0;
+  const double left = isChecked() ? rect().width() - d - 2.0 : 2.0;
+  p.setBrush(isEnabled() ? pal.color(QPalette::Base) : pal.color(QPalette::Window));
+  p.drawEllipse(QRectF(left, 2.0, d, d));
+}

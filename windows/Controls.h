@@ -1,0 +1,42 @@
+// Controls the Qt set lacks: a slider with a real-valued position and an on/off switch.
+#pragma once
+
+#include <QAbstractButton>
+#include <QSlider>
+
+// A horizontal slider whose value is a real number. valueChanged fires once for every
+// change of the value, from the user or from code, and never when the value stays.
+class TTrackBar : public QSlider {
+  Q_OBJECT
+ public:
+  explicit TTrackBar(QWidget* parent = nullptr);
+  double Value() const { return value_; }
+  void setValue(double value);
+  void setRange(double minimum, double maximum);
+  double Min() const { return min_; }
+  double Max() const { return max_; }
+
+ signals:
+  void valueChanged(double value);
+
+ private:
+  static constexpr int kStepsPerUnit = 100;
+  double value_ = 0;
+  double min_ = 0;
+  double max_ = 10;
+  bool syncing_ = false;
+};
+
+// An on/off switch. clicked() fires only for the user's click, after the switch has taken
+// its new state; setting the state from code fires nothing that the editor listens to.
+class TSwitch : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit TSwitch(QWidget* parent = nullptr);
+  bool IsChecked() const { return isChecked(); }
+  void setIsChecked(bool on) { setChecked(on); }
+  QSize sizeHint() const override { return {40, 20}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,37 @@
+// The base of the editor's windows: a top-level widget with a fixed or free client area,
+// placed by left/top, with show and close events that the windows hook.
+#pragma once
+
+#include <QWidget>
+
+class TForm : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm(QWidget* parent = nullptr);
+
+  QString Caption() const { return windowTitle(); }
+  void setCaption(const QString& caption) { setWindowTitle(caption); }
+  // Outer left and top on the screen; width and height of the client area.
+  int Left() const { return x(); }
+  int Top() const { return y(); }
+  void setLeft(int left) { move(left, y()); }
+  void setTop(int top) { move(x(), top); }
+  int Width() const { return width(); }
+  int Height() const { return height(); }
+  // A fixed-size window keeps its size fixed when a caller sets its height.
+  void setHeight(int height);
+  void setFixedClientSize(int width, int height);
+  bool Visible() const { return isVisible(); }
+  // Shows the window, then runs its show event; an error of the show event reaches the caller.
+  void Show();
+  // Runs the close event, then hides the window, as the user's close does.
+  void Close();
+
+ protected:
+  virtual void FormShow() {}
+  virtual void FormClose() {}
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool fixedSize_ = false;
+};

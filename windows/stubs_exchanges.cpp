@@ -1,0 +1,6 @@
+// Handlers of the pedal exchanges that do nothing yet.
+#include "windows/main.h"
+
+void TformMain::btnUploadClick() {}
+void TformMain::btnOpenEffectClick() {}
+void TformMain::btnRequestClick() {}
