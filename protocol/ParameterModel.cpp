@@ -1,0 +1,28 @@
+#include "protocol/ParameterModel.h"
+
+const std::array<QString, 8> AssignChoices = {"I", "EXP", "II", "III", "SWT", "SWR", "SW", "NA"};
+const QString MinKind = "00";
+const QString MaxKind = "01";
+const QString ClearKind = "02";
+
+std::uint32_t NumPots = 0;
+std::uint32_t NumSwitches = 0;
+std::uint32_t NumMultiSwitches = 0;
+std::uint32_t NumParams = 0;
+std::array<QString, NumSlots> ControlLines;
+std::array<QString, NumSlots> ParamAddresses;
+std::vector<std::int32_t> ParamValues;
+std::vector<std::uint8_t> ReplyBytes;
+std::uint32_t Assignments[NumControls][NumSlots] = {};
+std::uint8_t ParamAssigned[NumSlots] = {};
+std::uint32_t MultiSwitchOptionCounts[NumSlots] = {};
+std::uint32_t MinValues[NumSlots] = {};
+std::uint32_t MaxValues[NumSlots] = {};
+std::uint8_t AssignmentBlock[192] = {};
+
+void reset_min_max_table() {
+  for (int i = 0; i < NumSlots; ++i) {
+    MinValues[i] = 0;
+    MaxValues[i] = 1023;
+  }
+}
