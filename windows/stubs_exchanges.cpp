@@ -1,6 +1,5 @@
 // Handlers of the pedal exchanges that do nothing yet.
 #include "windows/main.h"
 
-void TformMain::btnUploadClick() {}
 void TformMain::btnOpenEffectClick() {}
 void TformMain::btnRequestClick() {}
