@@ -1,12 +1,11 @@
 #include "windows/Console.h"
 
 #include "platform/Guard.h"
+#include "windows/Controls.h"
 
 #include <QCheckBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBlock>
 
 bool AutoScrollDown = false;
 TformPrint* formPrint = nullptr;
@@ -17,11 +16,9 @@ TformPrint::TformPrint(QWidget* parent) : TForm(parent) {
   move(1075, 0);
   resize(490, 652);
 
-  Memo1 = new QPlainTextEdit(this);
+  Memo1 = new TMemo(this);
   Memo1->setObjectName("Memo1");
   Memo1->setGeometry(96, 8, 386, 636);
-  Memo1->setReadOnly(true);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
 
   btnClear = new QPushButton("Clear", this);
   btnClear->setObjectName("btnClear");
@@ -39,25 +36,19 @@ TformPrint::TformPrint(QWidget* parent) : TForm(parent) {
   connect_guarded(CheckBox1, &QCheckBox::stateChanged, this, [this] { CheckBox1Change(); });
   connect_guarded(btnScrollTop, &QPushButton::clicked, this, [this] { btnScrollTopClick(); });
 
+  formPrint = this;
   FormCreate();
 }
 
 void TformPrint::FormCreate() { AutoScrollDown = false; }
 
-void TformPrint::btnClearClick() { Memo1->clear(); }
+void TformPrint::btnClearClick() { Memo1->Clear(); }
 
 void TformPrint::CheckBox1Change() { AutoScrollDown = CheckBox1->isChecked(); }
 
 void TformPrint::btnScrollTopClick() { Memo1->verticalScrollBar()->setValue(0); }
 
-void TformPrint::add_line(const QString& text) {
-  // appendPlainText follows the end when the view is at the bottom; the log's rule is
-  // that only print_to_console with AutoScrollDown on moves the view.
-  QScrollBar* bar = Memo1->verticalScrollBar();
-  const int kept = bar->value();
-  Memo1->appendPlainText(text);
-  bar->setValue(kept);
-}
+void TformPrint::add_line(const QString& text) { Memo1->AddLine(text); }
 
 void TformPrint::scroll_to_end() {
   QScrollBar* bar = Memo1->verticalScrollBar();
@@ -74,11 +65,4 @@ void add_to_memo(const QString& text) {
   if (formPrint) formPrint->add_line(text);
 }
 
-QStringList console_lines() {
-  QStringList lines;
-  if (!formPrint) return lines;
-  const QTextDocument* doc = formPrint->Memo1->document();
-  if (doc->isEmpty() && doc->blockCount() == 1 && formPrint->Memo1->toPlainText().isEmpty()) return lines;
-  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) lines << b.text();
-  return lines;
-}
+QStringList console_lines() { return formPrint ? formPrint->Memo1->Lines() : QStringList(); }

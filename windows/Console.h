@@ -5,7 +5,7 @@
 
 #include <QString>
 
-class QPlainTextEdit;
+class TMemo;
 class QPushButton;
 class QCheckBox;
 
@@ -16,7 +16,7 @@ class TformPrint : public TForm {
  public:
   explicit TformPrint(QWidget* parent = nullptr);
 
-  QPlainTextEdit* Memo1;
+  TMemo* Memo1;
   QPushButton* btnClear;
   QCheckBox* CheckBox1;
   QPushButton* btnScrollTop;

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
 
 #include <algorithm>
 #include <cmath>
@@ -59,4 +61,38 @@ void TSwitch::paintEvent(QPaintEvent*) {
   const double left = isChecked() ? rect().width() - d - 2.0 : 2.0;
   p.setBrush(isEnabled() ? pal.color(QPalette::Base) : pal.color(QPalette::Window));
   p.drawEllipse(QRectF(left, 2.0, d, d));
+}
+
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
+  setReadOnly(true);
+  setLineWrapMode(QPlainTextEdit::NoWrap);
+}
+
+void TMemo::AddLine(const QString& text) {
+  // appendPlainText follows the end when the view is at the bottom; here only an explicit
+  // scroll moves the view.
+  QScrollBar* bar = verticalScrollBar();
+  const int kept = bar->value();
+  if (lineCount_ == 0) {
+    setPlainText(text);
+  } else {
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    cursor.insertText(text);
+  }
+  lineCount_ = document()->blockCount();
+  bar->setValue(kept);
+}
+
+void TMemo::Clear() {
+  clear();
+  lineCount_ = 0;
+}
+
+QStringList TMemo::Lines() const {
+  QStringList lines;
+  if (lineCount_ == 0) return lines;
+  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) lines << b.text();
+  return lines;
 }

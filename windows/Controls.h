@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPlainTextEdit>
 #include <QSlider>
 
 // A horizontal slider whose value is a real number. valueChanged fires once for every
@@ -39,4 +40,19 @@ class TSwitch : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+};
+
+// A read-only multi-line text that knows its lines, an empty line included.
+class TMemo : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  explicit TMemo(QWidget* parent = nullptr);
+  // Adds one line at the end; the view keeps its scroll position.
+  void AddLine(const QString& text);
+  void Clear();
+  QStringList Lines() const;
+  int LineCount() const { return lineCount_; }
+
+ private:
+  int lineCount_ = 0;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/ScriptedBackend.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedDesktop.h"
 
 #include <QStringList>

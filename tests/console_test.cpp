@@ -1,0 +1,82 @@
+// The console window and the log writer's scroll rule.
+#include "support/Fixtures.h"
+#include "windows/Console.h"
+#include "windows/Controls.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+namespace {
+
+class Console : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    formPrint->show();
+    bar = formPrint->Memo1->verticalScrollBar();
+  }
+  void write_lines(int n) {
+    for (int i = 0; i < n; ++i) print_to_console(QString::number(i));
+    QCoreApplication::processEvents();
+  }
+  QScrollBar* bar = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Console, DesignedWindow) {
+  EXPECT_EQ(formPrint->Caption(), "Print Console");
+  EXPECT_EQ(formPrint->size(), QSize(490, 652));
+  EXPECT_EQ(formPrint->Memo1->geometry(), QRect(96, 8, 386, 636));
+  EXPECT_TRUE(formPrint->Memo1->isReadOnly());
+  EXPECT_EQ(formPrint->btnClear->text(), "Clear");
+  EXPECT_EQ(formPrint->btnClear->geometry(), QRect(8, 8, 80, 48));
+  EXPECT_EQ(formPrint->CheckBox1->text(), "scrollDOWN");
+  EXPECT_EQ(formPrint->CheckBox1->geometry(), QRect(8, 64, 89, 33));
+  EXPECT_FALSE(formPrint->CheckBox1->isChecked());
+  EXPECT_EQ(formPrint->btnScrollTop->text(), "UP");
+  EXPECT_EQ(formPrint->btnScrollTop->geometry(), QRect(17, 418, 49, 54));
+  EXPECT_FALSE(AutoScrollDown);
+}
+
+TEST_F(Console, EveryWriteAddsOneLineEmptyOnesIncluded) {
+  print_to_console("");
+  EXPECT_EQ(log(), QStringList{""});
+  print_to_console("a");
+  add_to_memo("");
+  EXPECT_EQ(log(), (QStringList{"", "a", ""}));
+}
+
+TEST_F(Console, ViewStaysUnlessScrollDownIsTicked) {
+  write_lines(1000);
+  EXPECT_EQ(bar->value(), 0);
+  QTest::mouseClick(formPrint->CheckBox1, Qt::LeftButton);
+  ASSERT_TRUE(AutoScrollDown);
+  add_to_memo("straight to the memo");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->value(), 0) << "a line added straight to the memo never scrolls";
+  print_to_console("last");
+  QCoreApplication::processEvents();
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(Console, UpShowsTheFirstLineAndTheNextWriteReturnsToTheEnd) {
+  QTest::mouseClick(formPrint->CheckBox1, Qt::LeftButton);
+  write_lines(500);
+  ASSERT_EQ(bar->value(), bar->maximum());
+  QTest::mouseClick(formPrint->btnScrollTop, Qt::LeftButton);
+  EXPECT_EQ(bar->value(), 0);
+  print_to_console("next");
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(Console, ClearEmptiesTheLog) {
+  write_lines(3);
+  QTest::mouseClick(formPrint->btnClear, Qt::LeftButton);
+  EXPECT_TRUE(log().isEmpty());
+  print_to_console("first");
+  EXPECT_EQ(log(), QStringList{"first"});
+}

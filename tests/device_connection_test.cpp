@@ -1,0 +1,218 @@
+// Scan, Connect and Disconnect through the main window's menu, over the scripted driver.
+#include "link/D2XXUnit.h"
+#include "support/Fixtures.h"
+#include "windows/MainState.h"
+#include "windows/Program.h"
+#include "windows/main.h"
+
+#include <QRegularExpression>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+class DeviceConnection : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    backend = &install_scripted_backend();
+  }
+  void start(std::vector<ScriptedBackend::Device> devices) {
+    backend->devices = std::move(devices);
+    start_program();
+  }
+  void scan() { formMain->menuScan->trigger(); }
+  void connect() { formMain->menuConnect->trigger(); }
+  void disconnect() { formMain->menuDisconnect->trigger(); }
+  QString device_label() const { return formMain->lblDeviceName->text(); }
+  void set_eeprom_text(std::uint32_t word, const QByteArray& text) {
+    for (qsizetype i = 0; i < text.size(); i += 2) {
+      const auto hi = static_cast<std::uint8_t>(text[i]);
+      const auto lo = i + 1 < text.size() ? static_cast<std::uint8_t>(text[i + 1]) : 0;
+      backend->eeprom[word + static_cast<std::uint32_t>(i / 2)] = static_cast<std::uint16_t>(hi << 8 | lo);
+    }
+  }
+  ScriptedBackend* backend = nullptr;
+};
+
+const ScriptedBackend::Device kPedalA1{"A1", "FT230X Basic UART"};
+const ScriptedBackend::Device kPedalB2{"B2", "FT230X Basic UART"};
+
+}  // namespace
+
+TEST_F(DeviceConnection, ScanWithNoBridgeSaysSoOnce) {
+  start({});
+  scan();
+  EXPECT_EQ(ui().messages, QStringList{"No device found"});
+  EXPECT_EQ(formMain->lblSerialNumber->text(), "Serial Number: ");
+  EXPECT_EQ(device_label(), "No device found");
+  EXPECT_EQ(log(), QStringList{"FT device count: 0"});
+}
+
+TEST_F(DeviceConnection, TwoBridgesAreListedAndTheLastOneIsOpened) {
+  start({kPedalA1, kPedalB2});
+  EXPECT_EQ(formMain->lblSerialNumber->text(), "Serial Number: A1B2") << "at start";
+  scan();
+  EXPECT_EQ(formMain->lblSerialNumber->text(), "Serial Number: A1B2");
+  EXPECT_EQ(device_label(), "R-Ivo");
+  EXPECT_EQ(ui().messages, (QStringList{"R-Ivo found, click Connect", "R-Ivo found, click Connect"}));
+  EXPECT_EQ(log(), (QStringList{"FT device count: 2", "FT_Device_String: A1", "FT_Device_String: B2"}));
+  connect();
+  EXPECT_EQ(backend->open, std::set<FT_HANDLE>{ScriptedBackend::handle_for(1)});
+  EXPECT_EQ(log().filter("serial number: "), QStringList{"serial number: B2"});
+}
+
+TEST_F(DeviceConnection, OtherBridgeIsAnnouncedByItsDescription) {
+  start({{"Z9", "USB Serial Converter"}});
+  scan();
+  EXPECT_EQ(device_label(), "USB Serial Converter");
+  EXPECT_EQ(ui().messages, QStringList{"USB Serial Converter found, click Connect"});
+}
+
+TEST_F(DeviceConnection, LabelTextsThroughConnectAndDisconnect) {
+  start({kPedalA1});
+  const QStringList expected = {"R-Ivo connected", "R-Ivo ", "R-Ivo  connected", "R-Ivo  "};
+  QStringList seen;
+  for (int i = 0; i < 2; ++i) {
+    connect();
+    seen << device_label();
+    disconnect();
+    seen << device_label();
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(ui().messages.isEmpty());
+}
+
+TEST_F(DeviceConnection, ConnectAppliesTheLineSettingsAndSwitchesTheControls) {
+  start({kPedalA1});
+  connect();
+  EXPECT_EQ(backend->baudRates, std::vector<ULONG>{115200});
+  EXPECT_EQ(backend->dataCharacteristics, (std::vector<std::vector<int>>{{8, 0, 0}}));
+  EXPECT_TRUE(formMain->btnUpload->isEnabled());
+  EXPECT_TRUE(formMain->btnOpenEffect->isEnabled());
+  EXPECT_FALSE(formMain->chkFirmwareUpgradeMode->isEnabled());
+  EXPECT_FALSE(formMain->menuScan->isEnabled());
+  EXPECT_FALSE(formMain->menuConnect->isEnabled());
+  EXPECT_TRUE(formMain->menuDisconnect->isEnabled());
+  EXPECT_TRUE(log().contains("FT_HANDLE: 0x0000000000001000"));
+  EXPECT_TRUE(log().contains("baud rate = 115200"));
+  EXPECT_TRUE(backend->writes.empty()) << "nothing is sent outside firmware-upgrade mode";
+
+  formMain->btnRequest->setEnabled(true);
+  formMain->btnAssign->setEnabled(true);
+  formMain->btnStoreSettingsOnPedal->setEnabled(true);
+  disconnect();
+  EXPECT_TRUE(backend->open.empty());
+  for (QPushButton* b : {formMain->btnUpload, formMain->btnOpenEffect, formMain->btnRequest, formMain->btnAssign,
+                         formMain->btnStoreSettingsOnPedal})
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  EXPECT_TRUE(formMain->menuScan->isEnabled());
+  EXPECT_TRUE(formMain->menuConnect->isEnabled());
+  EXPECT_FALSE(formMain->menuDisconnect->isEnabled());
+  EXPECT_FALSE(formMain->chkFirmwareUpgradeMode->isEnabled()) << "Disconnect leaves the check box";
+}
+
+TEST_F(DeviceConnection, ConnectWithNothingListedReportsAndStillSwitches) {
+  start({});
+  connect();
+  EXPECT_EQ(ui().messages, (QStringList{"Open_USB_Device_By_Serial_Number - Device not found...",
+                                        "FT_SetBaudRate - Invalid handle...",
+                                        "FT_SetDataCharacteristics - Invalid handle..."}));
+  EXPECT_TRUE(log().contains("FT_HANDLE: 0x0000000000000000"));
+  EXPECT_EQ(device_label(), "Device Name: ");
+  EXPECT_TRUE(formMain->btnUpload->isEnabled());
+  EXPECT_TRUE(formMain->btnOpenEffect->isEnabled());
+  EXPECT_TRUE(formMain->menuDisconnect->isEnabled());
+  EXPECT_FALSE(formMain->menuScan->isEnabled());
+  EXPECT_FALSE(formMain->menuConnect->isEnabled());
+}
+
+TEST_F(DeviceConnection, FailedCloseChangesNothing) {
+  start({kPedalA1});
+  connect();
+  ui().messages.clear();
+  backend->nextStatus["Close"] = {FT_IO_ERROR};
+  disconnect();
+  EXPECT_EQ(ui().messages, QStringList{"FT_Close - General IO error..."});
+  EXPECT_EQ(device_label(), "R-Ivo connected");
+  EXPECT_FALSE(formMain->menuConnect->isEnabled());
+  EXPECT_TRUE(formMain->btnUpload->isEnabled());
+}
+
+TEST_F(DeviceConnection, BootloaderSyncOutcomes) {
+  const struct {
+    QByteArray reply;
+    bool queueFails;
+    QString message;
+    bool startEnabled;
+  } cases[] = {
+      {"\x79", false, "Connection to bootloader succeeded", true},
+      {"\x1F", false, "Connection to bootloader failed", false},
+      {"", true, "Connection to bootloader failed", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.toStdString() + " " + c.reply.toHex().toStdString());
+    start({kPedalA1});
+    FirmwareUpgradeMode = true;
+    if (c.queueFails)
+      backend->alwaysStatus["GetQueueStatus"] = FT_IO_ERROR;
+    else
+      backend->arrivals = {c.reply};
+    connect();
+    ASSERT_EQ(backend->writes.size(), 1u);
+    EXPECT_EQ(backend->writes[0], QByteArray("\x7F"));
+    EXPECT_EQ(ui().messages.last(), c.message);
+    EXPECT_EQ(formMain->menuStartFirmwareUpgrade->isEnabled(), c.startEnabled);
+    EXPECT_TRUE(log().contains("received Byte: " + QString::fromLatin1(c.reply.toHex().toUpper())));
+    EXPECT_EQ(log().filter(QRegularExpression("^\\d+: ")).size(), 128) << "the EEPROM dump follows";
+    destroy_windows();
+    started_ = false;
+    backend = &install_scripted_backend();
+    ui().messages.clear();
+  }
+}
+
+TEST_F(DeviceConnection, EepromDumpShowsWordsAndTheThreeTexts) {
+  start({kPedalA1});
+  set_eeprom_text(81, "TARKO$");
+  set_eeprom_text(84, "R-Ivo pedal");
+  set_eeprom_text(104, "XX");
+  set_eeprom_text(105, "SERIAL0123456789");
+  connect();
+  const QStringList lines = log();
+  const qsizetype first = lines.indexOf("0: " + QString(QChar(0)) + QString(QChar(0)));
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(lines[first + 81], "81: TA");
+  EXPECT_EQ(lines[first + 83], "83: O$");
+  EXPECT_EQ(lines[first + 127].left(5), "127: ");
+  const QStringList texts = lines.mid(first + 128);
+  ASSERT_EQ(texts.size(), 4);
+  EXPECT_EQ(texts[0], "Manufacturer Name: TARKO");
+  EXPECT_EQ(texts[1], "Start address in EEPROM of description: 84");
+  EXPECT_TRUE(texts[2].startsWith("Device Name: R-Ivo pedal"));
+  EXPECT_EQ(texts[2].size(), QString("Device Name: ").size() + 2 * 20) << "words 84 to 103";
+  EXPECT_EQ(texts[3], "Device Serial Number: SERIAL0123456789") << "word 104 is skipped";
+}
+
+TEST_F(DeviceConnection, EepromWithoutEndMarkEndsAfterTheWordLines) {
+  start({kPedalA1});
+  set_eeprom_text(81, "NOMARKHERE");
+  set_eeprom_text(126, "$$");
+  connect();
+  const QStringList lines = log();
+  EXPECT_TRUE(lines.last().startsWith("127: "));
+  EXPECT_TRUE(lines.filter("Manufacturer Name").isEmpty());
+}
+
+TEST_F(DeviceConnection, EachDumpShowsOnlyWhatItReadItself) {
+  start({kPedalA1});
+  set_eeprom_text(81, "ABC$");
+  connect();
+  disconnect();
+  set_eeprom_text(81, "CDE$");
+  connect();
+  EXPECT_EQ(log().filter("Manufacturer Name: "), (QStringList{"Manufacturer Name: ABC", "Manufacturer Name: CDE"}));
+}

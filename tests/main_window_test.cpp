@@ -1,0 +1,220 @@
+// Program start: the five windows and the main window as designed.
+#include "firmware/FirmwareUpgrade.h"
+#include "link/D2XXUnit.h"
+#include "platform/Guard.h"
+#include "windows/Program.h"
+
+#include <QCoreApplication>
+#include "support/Fixtures.h"
+#include "windows/Console.h"
+#include "windows/FXInfo.h"
+#include "windows/FXParameters.h"
+#include "windows/MainState.h"
+#include "windows/main.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
+
+namespace {
+
+class ProgramStart : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    backend = &install_scripted_backend();
+  }
+  ScriptedBackend* backend = nullptr;
+};
+
+struct ControlCase {
+  const char* name;
+  QString text;
+  QRect geometry;  // empty size: the platform's default
+  bool enabled;
+  bool visible;
+};
+
+QString text_of(QWidget* w) {
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+  return QString();
+}
+
+}  // namespace
+
+TEST_F(ProgramStart, CreatesFiveWindowsWithOnlyTheMainOneShown) {
+  start_program();
+  formMain->show();
+  ASSERT_TRUE(formMain && formFirmwareUpgrade && formPrint && formFXParameters && formFXInfo);
+  EXPECT_TRUE(formMain->isVisible());
+  for (QWidget* w : {static_cast<QWidget*>(formFirmwareUpgrade), static_cast<QWidget*>(formPrint),
+                     static_cast<QWidget*>(formFXParameters), static_cast<QWidget*>(formFXInfo)})
+    EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+  EXPECT_EQ(formFirmwareUpgrade->Caption(), "Firmware Upgrade");
+  EXPECT_EQ(formFirmwareUpgrade->size(), QSize(158, 143));
+  EXPECT_EQ(formFXParameters->Caption(), "FX Parameters");
+  EXPECT_EQ(formFXParameters->size(), QSize(499, 480));
+  EXPECT_EQ(formFXInfo->Caption(), "Form1");
+  EXPECT_EQ(formFXInfo->size(), QSize(335, 480));
+  EXPECT_EQ(formFXInfo->WebBrowser1->geometry(), QRect(8, 8, 319, 464));
+}
+
+TEST_F(ProgramStart, MainWindowAsDesigned) {
+  start_program();
+  formMain->show();
+  EXPECT_EQ(formMain->Caption(), "R-Ivo Editor");
+  EXPECT_EQ(formMain->size(), QSize(400, 480));
+  EXPECT_EQ(formMain->minimumSize(), formMain->maximumSize()) << "not resizable";
+  EXPECT_EQ(formMain->MenuBar1->geometry(), QRect(0, 0, 400, 24));
+
+  const ControlCase controls[] = {
+      {"lblDeviceName", "Device Name: ", {8, 29, 174, 17}, true, true},
+      {"lblSerialNumber", "Serial Number: ", {8, 47, 185, 17}, true, true},
+      {"lblFirmwareVersion", "Firmware Version: ", {9, 64, 174, 20}, true, true},
+      {"btnUpload", "Upload Selected Effect", {7, 90, 174, 36}, false, true},
+      {"lblStatus", "Status: ", {7, 134, 174, 17}, true, true},
+      {"btnOpenEffect", "Open FX", {9, 164, 174, 31}, false, true},
+      {"btnRequest", "Request", {8, 203, 80, 31}, false, true},
+      {"btnAssign", "Assign", {97, 203, 86, 31}, false, true},
+      {"btnStoreSettingsOnPedal", "Store Settings On Pedal", {8, 242, 175, 31}, false, true},
+      {"chkLiveRequest", "Live Request", {8, 281, 0, 0}, false, false},
+      {"btnUploadFile", "Upload File", {8, 356, 0, 0}, true, false},
+      {"btnTest", "TestCode", {103, 356, 0, 0}, true, false},
+      {"chkFirmwareUpgradeMode", "Firmware Upgrade Mode", {9, 423, 174, 19}, true, false},
+      {"lblShowNewVersion", "", {8, 450, 145, 22}, true, true},
+      {"btnGetFXInfo", "?", {161, 450, 22, 22}, false, false},
+      {"lstCategory", "", {191, 28, 200, 137}, true, true},
+      {"lstEffects", "", {191, 173, 200, 299}, true, true},
+  };
+  for (const auto& c : controls) {
+    auto* w = formMain->findChild<QWidget*>(c.name);
+    ASSERT_NE(w, nullptr) << c.name;
+    EXPECT_EQ(text_of(w), c.text) << c.name;
+    if (c.geometry.width() > 0)
+      EXPECT_EQ(w->geometry(), c.geometry) << c.name;
+    else
+      EXPECT_EQ(w->pos(), c.geometry.topLeft()) << c.name;
+    EXPECT_EQ(w->isEnabled(), c.enabled) << c.name;
+    EXPECT_EQ(w->isVisibleTo(formMain), c.visible) << c.name;
+  }
+  auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(formMain->lblSerialNumber->graphicsEffect());
+  ASSERT_NE(opacity, nullptr);
+  EXPECT_DOUBLE_EQ(opacity->opacity(), 0.5);
+  EXPECT_EQ(formMain->btnGetFXInfo->cursor().shape(), Qt::WhatsThisCursor);
+  EXPECT_EQ(formMain->Timer1->interval(), 100);
+  EXPECT_EQ(formMain->TimerCheckWebVersion->interval(), 1000);
+  EXPECT_TRUE(formMain->TimerCheckWebVersion->isSingleShot());
+}
+
+TEST_F(ProgramStart, MenusHoldTheirItemsInOrder) {
+  start_program();
+  struct Item {
+    const char* name;
+    QString text;
+    bool enabled;
+    bool visible;
+  };
+  const std::vector<std::pair<QString, std::vector<Item>>> menus = {
+      {"File",
+       {{"menuLoadConfiguration", "Load Configuration", true, false},
+        {"menuSaveConfiguration", "Save Configuration", true, false},
+        {"menuLoadIR", "Load IR", false, true}}},
+      {"Connection",
+       {{"menuScan", "Scan", true, true}, {"menuConnect", "Connect", true, true}, {"menuDisconnect", "Disconnect", false, true}}},
+      {"Settings", {{"menuLiveEnable", "Alive Parameters!", true, false}, {"menuLook", "Look", true, true}}},
+      {"Firmware Upgrade",
+       {{"menuFirmwareUpgradeMode", "Upgrade Mode", true, true},
+        {"menuStartFirmwareUpgrade", "Start Firmware Upgrade", false, true}}},
+      {"Help",
+       {{"menuQuickStart", "Quick Start", true, false},
+        {"menuSupport", "Support", true, true},
+        {"menuAppVersion", "Version:  " + get_app_version(), false, true},
+        {"menuNewAppVersion", "New version available:", false, false}}},
+  };
+  const QList<QAction*> top = formMain->MenuBar1->actions();
+  ASSERT_EQ(top.size(), static_cast<qsizetype>(menus.size()));
+  for (std::size_t m = 0; m < menus.size(); ++m) {
+    EXPECT_EQ(top[m]->text(), menus[m].first);
+    const QList<QAction*> items = top[m]->menu()->actions();
+    ASSERT_EQ(items.size(), static_cast<qsizetype>(menus[m].second.size())) << menus[m].first.toStdString();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Item& want = menus[m].second[i];
+      QAction* a = items[i];
+      const QString name = a->menu() ? a->menu()->objectName() : a->objectName();
+      EXPECT_EQ(name, want.name);
+      EXPECT_EQ(a->text(), want.text) << want.name;
+      // Qt keeps an invisible action disabled whatever it was designed as.
+      if (want.visible) EXPECT_EQ(a->isEnabled(), want.enabled) << want.name;
+      EXPECT_EQ(a->isVisible(), want.visible) << want.name;
+    }
+  }
+  EXPECT_TRUE(formMain->menuLiveEnable->isCheckable());
+}
+
+TEST_F(ProgramStart, VersionItemFallsBackWithoutAVersion) {
+  QCoreApplication::setApplicationVersion("1.0");
+  start_program();
+  EXPECT_EQ(formMain->menuAppVersion->text(), "Version:  1.0");
+  destroy_windows();
+  QCoreApplication::setApplicationVersion("");
+  start_program();
+  EXPECT_EQ(formMain->menuAppVersion->text(), "Version:  Version info not available");
+}
+
+TEST_F(ProgramStart, CreationStepPreparesTheLinkQuietly) {
+  backend->devices = {{"A1", "FT230X Basic UART"}};
+  ShowLinkErrors = false;
+  FirmwareUpgradeMode = true;
+  ActiveEffectSelected = true;
+  start_program();
+  EXPECT_TRUE(ShowLinkErrors);
+  EXPECT_EQ(LinkBaudRate, 115200u);
+  EXPECT_EQ(LinkDataBits, 8u);
+  EXPECT_EQ(LinkStopBits, 0u);
+  EXPECT_EQ(LinkParity, 0u);
+  EXPECT_FALSE(FirmwareUpgradeMode);
+  EXPECT_FALSE(ActiveEffectSelected);
+  EXPECT_EQ(formMain->lblSerialNumber->text(), "Serial Number: A1");
+  EXPECT_EQ(formMain->lblDeviceName->text(), "R-Ivo");
+  EXPECT_EQ(DeviceSerialNumber, "A1");
+  EXPECT_TRUE(ui().messages.isEmpty()) << "the listing at start announces nothing";
+  EXPECT_TRUE(log().filter("FT device count").isEmpty());
+}
+
+TEST_F(ProgramStart, NoBridgeKeepsTheDesignedLabels) {
+  start_program();
+  EXPECT_EQ(formMain->lblSerialNumber->text(), "Serial Number: ");
+  EXPECT_EQ(formMain->lblDeviceName->text(), "Device Name: ");
+  EXPECT_TRUE(ui().messages.isEmpty());
+}
+
+TEST_F(ProgramStart, ListingFailureAtStartIsReportedAndStartGoesOn) {
+  backend->devices = {{"A1", "FT230X Basic UART"}};
+  backend->nextStatus["ListDescription"] = {FT_IO_ERROR};
+  start_program();
+  EXPECT_EQ(ui().messages, QStringList{"GetFTDeviceDescription - General IO error..."});
+  EXPECT_EQ(formMain->lblDeviceName->text(), "A1") << "the failed description leaves the serial number's text";
+  EXPECT_EQ(LinkBaudRate, 115200u);
+}
+
+TEST_F(ProgramStart, ErrorEscapingAHandlerIsShownAndEndsOnlyThatHandler) {
+  start_program();
+  QPushButton button("x");
+  int after = 0;
+  connect_guarded(&button, &QPushButton::clicked, &button, [&] {
+    throw EditorError("boom");
+    ++after;
+  });
+  QObject::connect(&button, &QPushButton::clicked, [&] { ++after; });
+  button.click();
+  EXPECT_EQ(ui().messages, QStringList{"boom"});
+  EXPECT_EQ(after, 1) << "other handlers of the same event still run";
+}

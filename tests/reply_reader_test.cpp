@@ -1,0 +1,100 @@
+// Reply reception: the wait, the read loop and its pauses, the firmware-upgrade form.
+#include "link/D2XXUnit.h"
+#include "link/ReplyReader.h"
+#include "support/Fixtures.h"
+#include "windows/MainState.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+class ReplyReader : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    backend = &install_scripted_backend();
+    backend->devices.push_back({"A1", "FT230X Basic UART"});
+    ASSERT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_OK);
+  }
+  QStringList received_lines() const { return log().filter("num of bytes received: "); }
+  ScriptedBackend* backend = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ReplyReader, ReplyQueuedWholeTakesTwoReadsEachFollowedByAPause) {
+  backend->arrivals = {"01234567890123456789"};
+  EXPECT_EQ(receive_reply(), "01234567890123456789");
+  EXPECT_EQ(received_lines(), QStringList{"num of bytes received: 20"});
+  EXPECT_EQ(backend->count("Read"), 2);
+  EXPECT_EQ(ui().pauses, (std::vector<int>{100, 100}));
+  EXPECT_EQ(backend->purges, std::vector<ULONG>{FT_PURGE_RX});
+}
+
+TEST_F(ReplyReader, ReplyInTwoReadsKeepsItsOrder) {
+  backend->arrivals = {"1234567", "abcdefgh"};
+  EXPECT_EQ(receive_reply(), "1234567abcdefgh");
+  EXPECT_EQ(received_lines(), QStringList{"num of bytes received: 15"});
+  EXPECT_EQ(ui().pauses.size(), 3u);
+}
+
+TEST_F(ReplyReader, ShortReplyAfterLongOneHoldsOnlyItsOwnBytes) {
+  backend->arrivals = {QByteArray(40, 'L')};
+  receive_reply();
+  backend->arrivals = {"ok"};
+  EXPECT_EQ(receive_reply(), "ok");
+}
+
+TEST_F(ReplyReader, ZeroByteAndAsciiComeBackByteForByte) {
+  backend->arrivals = {QByteArray("A\0B\r\n", 5)};
+  EXPECT_EQ(receive_reply(), QByteArray("A\0B\r\n", 5));
+}
+
+TEST_F(ReplyReader, FirmwareUpgradeModeKeepsTheFirstByteAsHexWithoutPauses) {
+  FirmwareUpgradeMode = true;
+  const struct {
+    QByteArray bytes;
+    QByteArray reply;
+  } cases[] = {{"\x79", "79"}, {"\x1F\x79", "1F"}, {"\x0a", "0A"}};
+  for (const auto& c : cases) {
+    backend->arrivals = {c.bytes};
+    EXPECT_EQ(receive_reply(), c.reply);
+  }
+  EXPECT_TRUE(ui().pauses.empty());
+}
+
+TEST_F(ReplyReader, FailingQueueStatusEndsTheWaitWithNothing) {
+  backend->quietPolls = 3;
+  backend->nextStatus["GetQueueStatus"] = {FT_OK, FT_OK, FT_IO_ERROR};
+  EXPECT_EQ(receive_reply(), QByteArray());
+  EXPECT_TRUE(received_lines().isEmpty());
+  EXPECT_TRUE(backend->purges.empty());
+  EXPECT_EQ(backend->count("Read"), 0);
+  EXPECT_EQ(ui().messages, QStringList{"FT_GetQueueStatus - General IO error..."});
+}
+
+TEST_F(ReplyReader, WaitPollsWithoutPausingAndKeepsTheWindowAlive) {
+  backend->quietPolls = 50;
+  backend->arrivals = {"x"};
+  EXPECT_EQ(receive_reply(), "x");
+  EXPECT_GE(ui().dispatches, 51);
+  EXPECT_EQ(ui().pauses.size(), 2u) << "only the reads pause";
+}
+
+TEST_F(ReplyReader, ClickDuringTheWaitRunsBeforeTheNextPoll) {
+  QPushButton button("Assign");
+  std::vector<std::string> order;
+  QObject::connect(&button, &QPushButton::clicked, [&] {
+    order.push_back("click after " + std::to_string(backend->queueStatusCalls) + " polls");
+  });
+  backend->quietPolls = 5;
+  backend->arrivals = {"reply"};
+  int dispatch = 0;
+  ui().onDispatch = [&] {
+    // The user's click arrives as an event while the reader waits.
+    if (++dispatch == 2) QTimer::singleShot(0, &button, [&] { button.click(); });
+  };
+  EXPECT_EQ(receive_reply(), "reply");
+  EXPECT_EQ(order, std::vector<std::string>{"click after 1 polls"});
+}
