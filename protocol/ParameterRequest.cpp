@@ -3,10 +3,19 @@
 #include "link/D2XXUnit.h"
 #include "link/ReplyReader.h"
 #include "platform/DesktopServices.h"
+#include "platform/Guard.h"
 #include "protocol/HexText.h"
 #include "protocol/ParameterModel.h"
 #include "windows/Console.h"
+#include "windows/FXParameters.h"
 #include "windows/MainState.h"
+#include "windows/main.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+#include <algorithm>
+#include <optional>
 
 #include <vector>
 

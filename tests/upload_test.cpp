@@ -1,0 +1,118 @@
+// Upload Selected Effect through the main window, over the scripted driver.
+#include "link/D2XXUnit.h"
+#include "protocol/Catalogue.h"
+#include "protocol/ParameterModel.h"
+#include "support/Fixtures.h"
+#include "windows/MainState.h"
+#include "windows/main.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+class UploadTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    backend = &install_scripted_backend();
+    backend->devices = {{"A1", "FT230X Basic UART"}};
+    start_program();
+    formMain->menuConnect->trigger();
+    formFXParameters_unused();
+    SelectedEffectName = "Compressor";
+    CurrentCategory = "Dynamic";
+  }
+  void formFXParameters_unused() { log_start = log().size(); }
+  void click_upload() { formMain->btnUpload->click(); }
+  QStringList new_log() const { return log().mid(log_start); }
+  QString compressor_image() {
+    load_resource_text("compressor");
+    return ResourceLines[0];
+  }
+  ScriptedBackend* backend = nullptr;
+  qsizetype log_start = 0;
+};
+
+}  // namespace
+
+TEST_F(UploadTest, AnswerNoSendsNothingAndChangesNothing) {
+  ShowLinkErrors = false;
+  ui().answers = {YesNoAnswer::No};
+  click_upload();
+  EXPECT_EQ(ui().questions, QStringList{"Upload the selected effect?"});
+  EXPECT_TRUE(backend->writes.empty());
+  EXPECT_TRUE(new_log().isEmpty());
+  EXPECT_FALSE(ShowLinkErrors);
+  EXPECT_EQ(formMain->lblStatus->text(), "Status: ");
+}
+
+TEST_F(UploadTest, ImageGoesOutInOneWriteAndTheReplyIsShown) {
+  backend->arrivals = {"Effect loaded\r\n"};
+  MinValues[2] = 300;
+  MaxValues[2] = 400;
+  ui().answers = {YesNoAnswer::Other};  // any answer but No goes on
+  click_upload();
+  ASSERT_EQ(backend->writes.size(), 1u);
+  EXPECT_EQ(backend->writes[0].size(), 1280);
+  EXPECT_EQ(backend->writes[0].toHex().toUpper(), compressor_image().toLatin1());
+  EXPECT_EQ(formMain->lblStatus->text(), "Effect loaded\r\n");
+  EXPECT_EQ(new_log(), (QStringList{"resource name: Compressor", "size: 1280", "num of bytes: 1280", "write to device",
+                                    "received: Effect loaded", ""}));
+  EXPECT_EQ(MinValues[2], 0u);
+  EXPECT_EQ(MaxValues[2], 1023u);
+  EXPECT_TRUE(backend->purges.empty()) << "the upload purges nothing";
+}
+
+TEST_F(UploadTest, StatusShowsAtMostSeventeenBytesOfEachRead) {
+  backend->arrivals = {"0123456789abcdefghijklmnopqrst", "short"};
+  click_upload();
+  const QStringList received = new_log().filter("received: ");
+  EXPECT_EQ(received, (QStringList{"received: 0123456789abcdefg", "received: short"}));
+  EXPECT_EQ(formMain->lblStatus->text(), "short") << "never bytes an earlier read left behind";
+}
+
+TEST_F(UploadTest, ImpulseResponseCategorySendsTheSplicedImage) {
+  CurrentCategory = "Impulse Response";
+  IRImage = "00000A" + QString(14, 'F');
+  backend->arrivals = {"ok"};
+  click_upload();
+  ASSERT_EQ(backend->writes.size(), 1u);
+  EXPECT_EQ(backend->writes[0].toHex().toUpper(), IRImage.toLatin1());
+  EXPECT_EQ(new_log().first(), "file content size: 10");
+  EXPECT_TRUE(new_log().filter("resource name").isEmpty());
+}
+
+TEST_F(UploadTest, RefusedImagesAreNeverSentNorAwaited) {
+  const QString images[] = {"", "00112G", QString(2 * 65537, '0')};
+  CurrentCategory = "Impulse Response";
+  for (const QString& image : images) {
+    ui().messages.clear();
+    IRImage = image;
+    MinValues[0] = 5;
+    click_upload();
+    EXPECT_TRUE(backend->writes.empty());
+    EXPECT_EQ(ui().messages.size(), 1);
+    EXPECT_EQ(backend->queueStatusCalls, 0) << "no reply is awaited";
+    EXPECT_EQ(MinValues[0], 5u);
+  }
+}
+
+TEST_F(UploadTest, MissingImageResourceEndsTheUploadWithItsError) {
+  SelectedEffectName = "empty";
+  click_upload();
+  EXPECT_TRUE(backend->writes.empty());
+  ASSERT_EQ(ui().messages.size(), 1);
+  EXPECT_TRUE(ui().messages[0].contains("empty"));
+  EXPECT_EQ(formMain->lblStatus->text(), "Status: ");
+}
+
+TEST_F(UploadTest, FailingWaitLeavesUploadingAndTheTable) {
+  backend->alwaysStatus["GetQueueStatus"] = FT_IO_ERROR;
+  MinValues[0] = 5;
+  click_upload();
+  EXPECT_EQ(backend->writes.size(), 1u);
+  EXPECT_EQ(formMain->lblStatus->text(), "Uploading...");
+  EXPECT_EQ(MinValues[0], 5u);
+  EXPECT_EQ(ui().messages, QStringList{"FT_GetQueueStatus - General IO error..."});
+}
