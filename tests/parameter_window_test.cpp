@@ -278,6 +278,7 @@ TEST_F(ParameterWindowTest, ADescriptionShortOfLinesStillOpens) {
   ASSERT_TRUE(SwitchControls[8]);
   EXPECT_TRUE(ParamLabels[8]->text().isEmpty());
   EXPECT_TRUE(SwitchStateLabels[8]->text().isEmpty());
+  EXPECT_EQ(SeparatorLine->height(), 221);  // 9 x 24.5, to the nearest unit
 }
 
 TEST_F(ParameterWindowTest, EachSliderStepSendsOneWrite) {
@@ -294,6 +295,28 @@ TEST_F(ParameterWindowTest, EachSliderStepSendsOneWrite) {
 
   SetPotPosition(1, 1.0);
   EXPECT_EQ(writes().size(), 3u);
+  SetPotPosition(1, 512.0);
+  ASSERT_EQ(writes().size(), 4u);
+  EXPECT_EQ(writes().back(), bytes("0100A100400000"));
+}
+
+TEST_F(ParameterWindowTest, TheStateLabelLetsClicksThroughToItsSwitch) {
+  build(ThreeTwoOne);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(formFXParameters));
+  const QPoint overlap(200, 95);  // inside both the state label and the switch of row 3
+  ASSERT_TRUE(SwitchStateLabels[3]->geometry().contains(overlap));
+  ASSERT_TRUE(SwitchControls[3]->geometry().contains(overlap));
+  QTest::mouseClick(formFXParameters->windowHandle(), Qt::LeftButton, {}, overlap);
+  EXPECT_TRUE(SwitchControls[3]->IsChecked());
+  EXPECT_EQ(SwitchStateLabels[3]->text(), "On");
+  EXPECT_EQ(writes().size(), 1u);
+}
+
+TEST_F(ParameterWindowTest, ALongMultiSwitchNameWrapsDownwards) {
+  build({"101", "Pot", "A very long multi switch name that wraps;One;Two"});
+  EXPECT_EQ(ParamLabels[1]->width(), 100);
+  EXPECT_EQ(ParamLabels[1]->y(), 35);
+  EXPECT_GT(ParamLabels[1]->height(), 20);
 }
 
 TEST_F(ParameterWindowTest, InLiveRequestModeSlidersAndSwitchesSendNothing) {
