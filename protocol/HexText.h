@@ -1,12 +1,13 @@
-// Hex text to bytes, as every message and image becomes bytes before it is sent.
+// Upper-case hex text, the form in which most pedal messages and the effect images are composed.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 
-// Converts pairs of hex digits (either case) into out, at most maxBytes; stops at the
-// first pair that is not two hex digits. Returns the number of bytes stored.
+// Converts pairs of hex digits into bytes at out, at most maxBytes of them; stops at the
+// first pair that is not two hex digits (or an incomplete last pair). Returns the count.
 std::size_t hex_text_to_bytes(const QString& hex, std::uint8_t* out, std::size_t maxBytes);
+// value as exactly `digits` upper-case hex digits (the low bits when it needs more).
+QString hex_digits(std::uint32_t value, int digits);

@@ -178,6 +178,8 @@ void TformMain::FormCreate() {
   btnUpload->setEnabled(false);
   btnOpenEffect->setEnabled(false);
   chkLiveRequest->setVisible(false);
+  create_categories();
+  reset_min_max_array();
   AppVersion = get_app_version();
   menuAppVersion->setText(menuAppVersion->text() + " " + AppVersion);
 }
