@@ -21,6 +21,14 @@ void report_default_error(const QString& text);
 // Runs one handler; an escaping error becomes the default error report.
 void run_guarded(const std::function<void()>& handler);
 
+namespace guard_detail {
+// Keeps the argument-less call dependent, so compilers check it only where it is chosen.
+template <typename Handler, typename... Args>
+void call_without_arguments(Handler& handler, Args&&...) {
+  handler();
+}
+}  // namespace guard_detail
+
 // Connects a signal to a handler through the guard. The handler may take the signal's
 // arguments or fewer, as with any Qt functor connection.
 template <typename Sender, typename Signal, typename Handler>
@@ -30,7 +38,7 @@ QMetaObject::Connection connect_guarded(Sender* sender, Signal signal, QObject* 
       if constexpr (std::is_invocable_v<Handler&, decltype(args)...>)
         handler(std::forward<decltype(args)>(args)...);
       else
-        handler();
+        guard_detail::call_without_arguments(handler, args...);
     });
   });
 }

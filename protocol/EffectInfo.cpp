@@ -1,11 +1,21 @@
 #include "protocol/EffectInfo.h"
 
+#include "link/D2XXUnit.h"
+#include "link/ReplyReader.h"
+#include "platform/DesktopServices.h"
 #include "platform/Guard.h"
+#include "protocol/Catalogue.h"
+#include "protocol/HexText.h"
+#include "protocol/ParameterModel.h"
+#include "windows/CategoryLists.h"
+#include "windows/FXParameters.h"
 #include "windows/Console.h"
 #include "windows/MainState.h"
 #include "windows/main.h"
 
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 
 #include <charconv>
 
@@ -43,8 +53,39 @@ void parse_effect_info_reply(const QByteArray& reply) {
   FirmwareVersion = integer_line(lines[3]);
   print_to_console(QStringLiteral("effect number DEC: %1").arg(EffectNumber));
   print_to_console("effect number HEX: " +
-                   QString::number(static_cast<std::uint32_t>(EffectNumber), 16).toUpper().rightJustified(8, '0'));
+                   hex_digits(static_cast<std::uint32_t>(EffectNumber), 8));
   print_to_console(QStringLiteral("effect version: %1").arg(EffectVersion));
   print_to_console(QStringLiteral("firmware version: %1").arg(FirmwareVersion));
   formMain->lblFirmwareVersion->setText(QStringLiteral("Firmware Version: %1").arg(FirmwareVersion));
+}
+
+void TformMain::btnOpenEffectClick() {
+  TxBuffer[0] = 0x05;
+  TxBuffer[1] = 0x00;
+  PurgeFTDeviceTX();
+  WriteFTDevice(2);
+  btnOpenEffect->setEnabled(false);
+  pause_ms(100);
+  btnOpenEffect->setEnabled(true);
+  const QByteArray reply = receive_reply();
+  parse_effect_info_reply(reply);
+  lookup_effect_name();
+  if (formFXParameters->Visible()) formFXParameters->Close();
+  formFXParameters->move(Left() + frameGeometry().width(), Top());
+  formFXParameters->setCaption(PedalEffectName + QStringLiteral(" v%1").arg(EffectVersion));
+  formFXParameters->Show();
+  formFXParameters->setHeight((static_cast<int>(NumParams) + 2) * RowHeight + BaseY);
+  formFXParameters->EnableDisableControls(false);
+  btnRequest->setEnabled(true);
+  for (int c = 0; c < CategoryCount; ++c) {
+    lstEffects->clear();
+    load_resource_text(effect_resource_name(CategoryNames[c]));
+    if (select_effect_in_lists(c)) {
+      load_resource_text(effect_resource_name(CategoryNames[c]));
+      fill_effect_list();
+      // The list could not keep a selection while it was empty; show the effect now.
+      lstEffects->setCurrentRow(static_cast<int>(ResourceLines.indexOf(PedalEffectName)));
+      break;
+    }
+  }
 }

@@ -22,14 +22,7 @@ class CategoryListsTest : public WindowTest {
     WindowTest::SetUp();
     install_scripted_backend();
     start_program();
-    attach_console();
     formMain->show();
-  }
-
-  // The console window does not register itself as formPrint yet; the log needs it.
-  static void attach_console() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* console = qobject_cast<TformPrint*>(w)) formPrint = console;
   }
 
   static void click_line(QListWidget* list, int row) {

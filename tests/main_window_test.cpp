@@ -145,14 +145,16 @@ TEST_F(ProgramStart, MenusHoldTheirItemsInOrder) {
     EXPECT_EQ(top[m]->text(), menus[m].first);
     const QList<QAction*> items = top[m]->menu()->actions();
     ASSERT_EQ(items.size(), static_cast<qsizetype>(menus[m].second.size())) << menus[m].first.toStdString();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const Item& want = menus[m].second[i];
+    for (qsizetype i = 0; i < items.size(); ++i) {
+      const Item& want = menus[m].second[static_cast<std::size_t>(i)];
       QAction* a = items[i];
       const QString name = a->menu() ? a->menu()->objectName() : a->objectName();
       EXPECT_EQ(name, want.name);
       EXPECT_EQ(a->text(), want.text) << want.name;
       // Qt keeps an invisible action disabled whatever it was designed as.
-      if (want.visible) EXPECT_EQ(a->isEnabled(), want.enabled) << want.name;
+      if (want.visible) {
+        EXPECT_EQ(a->isEnabled(), want.enabled) << want.name;
+      }
       EXPECT_EQ(a->isVisible(), want.visible) << want.name;
     }
   }

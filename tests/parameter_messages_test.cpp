@@ -66,8 +66,6 @@ class ParameterMessagesTest : public WindowTest {
     backend = &install_scripted_backend();
     backend->devices.push_back({"A1", "FT230X Basic UART"});
     start_program();
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* console = qobject_cast<TformPrint*>(w)) formPrint = console;
     ASSERT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_OK);
     backend->calls.clear();
   }

@@ -32,9 +32,6 @@ class ParameterWindowTest : public WindowTest {
     backend = &install_scripted_backend();
     backend->devices.push_back({"A1", "FT230X Basic UART"});
     start_program();
-    // The console window does not register itself as formPrint yet; the log needs it.
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* console = qobject_cast<TformPrint*>(w)) formPrint = console;
     formMain->show();
     ASSERT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_OK);
   }
@@ -189,7 +186,7 @@ TEST_F(ParameterWindowTest, MultiSwitchLinesSplitIntoNameAndOptions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.toStdString());
     formFXParameters->Close();
-    formPrint->Memo1->clear();
+    formPrint->Memo1->Clear();
     build({"101", "Pot", c.line});
     EXPECT_EQ(ParamLabels[1]->text(), c.name);
     EXPECT_EQ(MultiSwitchOptionCounts[1], static_cast<std::uint32_t>(c.items.size()));
