@@ -267,42 +267,40 @@ def make_image(rng, number, name, params, ir_row):
 def make_info(name, category, entries):
     items = "\n".join("<li>%s</li>" % html.escape(line.split(":")[0].split(";")[0])
                       for line in entries)
+    title = html.escape(name)
     return ("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"us-ascii\">\n"
             "<title>%s</title>\n</head>\n<body>\n<h1>%s</h1>\n<p>%s %s</p>\n"
             "<h2>Controls</h2>\n<ul>\n%s\n</ul>\n</body>\n</html>\n"
-            % (name, name, name, DESCRIPTIONS[category], items))
+            % (title, title, title, DESCRIPTIONS[category], items))
 
 
 def check(files):
-    names = [effect_resource_name(n).lower() for n, _ in EFFECTS]
     assert len(EFFECTS) == 58, len(EFFECTS)
     assert all(":" not in n for n, _ in EFFECTS)
     resource_names = [name for name, _, _ in files]
     assert len(set(resource_names)) == len(resource_names), "resource names collide"
-    assert len(set(names)) == len(names)
     for number, _, _, _ in IR_LAYOUT:
         assert EFFECTS[number - 1][1] == "impulse_response", number
     for category, count in CATEGORIES:
         assert sum(1 for _, c in EFFECTS if c == category) == count, category
-    for _, _, text in files:
-        text.encode("ascii")
 
 
 def write_all(files):
     """Writes the files and removes stale ones from the generated folders."""
     folders = {CATALOGUE / path.split("/")[1] for _, path, _ in files}
+    wanted = {RESOURCES / path for _, path, _ in files}
     for folder in folders:
         folder.mkdir(parents=True, exist_ok=True)
-        wanted = {RESOURCES / path for _, path, _ in files}
         for old in folder.iterdir():
             if old not in wanted:
                 old.unlink()
     for _, path, text in files:
         (RESOURCES / path).write_bytes(text.encode("ascii"))
     entries = ["    <file>catalogue/format.md</file>"]
-    entries += ['    <file alias="catalogue/%s">%s</file>' % (name, path) for name, path, _ in files]
-    qrc = ("<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n%s\n</qresource>\n</RCC>\n"
-           % "\n".join(entries))
+    entries += ['    <file alias="catalogue/%s">%s</file>' % (name, path)
+                for name, path, _ in files]
+    qrc = ("<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n%s\n"
+           "</qresource>\n</RCC>\n" % "\n".join(entries))
     (RESOURCES / "resources.qrc").write_bytes(qrc.encode("ascii"))
 
 

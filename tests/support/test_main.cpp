@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   Q_INIT_RESOURCE(resources);
+  Q_INIT_RESOURCE(fixtures);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
