@@ -163,8 +163,10 @@ void request_parameters() {
   formMain->btnRequest->setEnabled(false);
   pause_ms(200);
   const QPointer<QObject> show = current_show();
+  const bool shown = !show.isNull();
   receive_parameter_reply();
-  if (show != current_show()) {
+  // A destroyed control's pointer reads null, so a closed show is told by that.
+  if ((shown && show.isNull()) || show != current_show()) {
     print_to_console("parameter reply not applied: the parameter window changed while it was awaited");
     return;
   }

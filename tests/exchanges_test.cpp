@@ -1,0 +1,262 @@
+// Open FX and Request through the main window, over the scripted driver.
+#include "link/D2XXUnit.h"
+#include "protocol/Catalogue.h"
+#include "protocol/ParameterModel.h"
+#include "support/Fixtures.h"
+#include "windows/CategoryLists.h"
+#include "windows/FXParameters.h"
+#include "windows/MainState.h"
+#include "windows/main.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace {
+
+// The numbers of a parameter reply for T parameters, laid out as the pedal sends them.
+struct Reply {
+  explicit Reply(int t) : t(t), numbers(static_cast<std::size_t>(4 * t + 288), 0) {}
+  Reply& position(int i, std::int32_t pos) {
+    const auto v = static_cast<std::uint32_t>(pos * 8192);
+    for (int b = 0; b < 4; ++b) numbers[static_cast<std::size_t>(4 * i + b)] = static_cast<int>((v >> (24 - 8 * b)) & 0xFF);
+    return *this;
+  }
+  Reply& assign(int control, int slot) { return set(4 * t + 24 * control + slot, 1); }
+  Reply& reverse(int slot) { return set(4 * t + 168 + slot, 1); }
+  Reply& min(int slot, int b) { return set(4 * t + 240 + slot, b); }
+  Reply& max(int slot, int b) { return set(4 * t + 264 + slot, b); }
+  Reply& set(int k, int v) {
+    numbers[static_cast<std::size_t>(k)] = v;
+    return *this;
+  }
+  QByteArray bytes(std::size_t count = SIZE_MAX) const {
+    QByteArray r;
+    for (std::size_t k = 0; k < numbers.size() && k < count; ++k) r += QByteArray::number(numbers[k]) + "\r\n";
+    return r;
+  }
+  int t;
+  std::vector<int> numbers;
+};
+
+class Exchanges : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    backend = &install_scripted_backend();
+    backend->devices = {{"A1", "FT230X Basic UART"}};
+    start_program();
+    formMain->show();
+    formMain->menuConnect->trigger();
+    backend->writes.clear();
+    backend->purges.clear();
+  }
+  void open_fx(int effect, int version = 3, int firmware = 7) {
+    backend->arrivals = {QStringLiteral("R-Ivo\r\n%1\r\n%2\r\n%3\r\n").arg(effect).arg(version).arg(firmware).toLatin1()};
+    formMain->btnOpenEffect->click();
+  }
+  QString category_of(const QString& name) {
+    for (const QString& c : CategoryNames) {
+      load_resource_text(effect_resource_name(c));
+      if (ResourceLines.contains(name)) return c;
+    }
+    return QString();
+  }
+  ScriptedBackend* backend = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Exchanges, OpenFxShowsThePedalsEffectDisabledInBothLists) {
+  CurrentCategory = "Gain";
+  open_fx(26);
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  EXPECT_EQ(backend->writes.front(), QByteArray("\x05\x00", 2));
+  EXPECT_EQ(backend->purges.front(), FT_PURGE_TX);
+  EXPECT_EQ(formMain->lblFirmwareVersion->text(), "Firmware Version: 7");
+  EXPECT_EQ(PedalEffectName, "Ring Modulator");
+  EXPECT_EQ(SelectedEffectName, "Ring Modulator");
+  EXPECT_TRUE(ActiveEffectSelected);
+  EXPECT_EQ(formFXParameters->Caption(), "Ring Modulator v3");
+  EXPECT_TRUE(formFXParameters->isVisible());
+  EXPECT_EQ(formFXParameters->height(), (static_cast<int>(NumParams) + 2) * 25 + 10);
+  EXPECT_FALSE(PotTrackBars[0]->isEnabled());
+  EXPECT_FALSE(AssignBoxes[0]->isEnabled());
+  EXPECT_TRUE(formMain->btnRequest->isEnabled());
+  EXPECT_TRUE(formMain->btnOpenEffect->isEnabled());
+  const QString category = category_of("Ring Modulator");
+  ASSERT_FALSE(category.isEmpty());
+  EXPECT_EQ(formMain->lstCategory->currentRow(), CategoryNames.begin() - CategoryNames.begin() +
+                                                     (std::find(CategoryNames.begin(), CategoryNames.end(), category) -
+                                                      CategoryNames.begin()));
+  ASSERT_NE(formMain->lstEffects->currentItem(), nullptr);
+  EXPECT_EQ(formMain->lstEffects->currentItem()->text(), "Ring Modulator");
+  EXPECT_EQ(CurrentCategory, "Gain") << "Open FX leaves the category clicked last";
+  const QStringList lines = log();
+  EXPECT_TRUE(lines.contains("1A:Ring Modulator"));
+  EXPECT_TRUE(lines.contains("effetto ottenuto dalla lista: Ring Modulator"));
+  EXPECT_EQ(ui().pauses.front(), 100);
+}
+
+TEST_F(Exchanges, OpenFxOnAnotherEffectsOpenWindowRebuildsIt) {
+  open_fx(1);
+  const QPointer<TTrackBar> first = PotTrackBars[0];
+  formMain->btnAssign->setEnabled(true);
+  open_fx(29);  // an effect with another layout
+  EXPECT_TRUE(first.isNull()) << "the earlier controls are gone";
+  EXPECT_EQ(formFXParameters->Caption(), PedalEffectName + " v3");
+  EXPECT_FALSE(formMain->btnAssign->isEnabled()) << "closing the window disables Assign";
+}
+
+TEST_F(Exchanges, OpenFxOnThePlaceholderStopsAtTheMissingDescription) {
+  open_fx(0);
+  EXPECT_EQ(PedalEffectName, "empty");
+  EXPECT_EQ(formFXParameters->Caption(), "empty v3");
+  ASSERT_EQ(ui().messages.size(), 1);
+  EXPECT_TRUE(ui().messages[0].contains("empty_ctrls"));
+}
+
+TEST_F(Exchanges, OpenFxWithAnEffectBeyondTheListChangesNoName) {
+  PedalEffectName = "Overdrive";
+  open_fx(59, 4, 9);
+  EXPECT_EQ(EffectNumber, 59);
+  EXPECT_EQ(formMain->lblFirmwareVersion->text(), "Firmware Version: 9");
+  EXPECT_EQ(PedalEffectName, "Overdrive");
+  ASSERT_EQ(ui().messages.size(), 1);
+  EXPECT_TRUE(ui().messages[0].contains("59"));
+}
+
+class Requests : public Exchanges {
+ protected:
+  void SetUp() override {
+    Exchanges::SetUp();
+    open_fx(0x1D);  // Guitar Synth: 10 pots, 12 switches, 2 multi-switches
+    ASSERT_EQ(NumParams, 24u);
+    backend->writes.clear();
+    backend->purges.clear();
+    ui().pauses.clear();
+  }
+  void request(const QByteArray& reply) {
+    backend->arrivals = {reply};
+    formMain->btnRequest->click();
+  }
+};
+
+TEST_F(Requests, ReplyFillsTheWindowAndWritesBackWhatItMoved) {
+  Reply r(24);
+  r.position(0, 512).position(1, 0).position(10, 1023).position(11, -1).position(22, 1023).position(23, 256);
+  r.assign(1, 4).assign(3, 4).assign(0, 0).reverse(2).reverse(20).min(0, 63).max(0, 0);
+  request(r.bytes());
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  ASSERT_GE(backend->writes.size(), 1u);
+  EXPECT_EQ(backend->writes[0], QByteArray("\x02\x18", 2));
+  EXPECT_EQ(ui().pauses.front(), 200);
+  // Written back: pot 0 (moved), then both multi-switches (their option changed).
+  ASSERT_EQ(backend->writes.size(), 4u);
+  EXPECT_EQ(backend->writes[1].mid(3).toHex(), "00400000");
+  EXPECT_EQ(backend->writes[2].mid(3).toHex(), "00780000") << "16 options, value 1023 -> option 15";
+  EXPECT_EQ(backend->writes[3].mid(3).toHex(), "001fe000") << "12 options, value 256 -> option 3 at 255";
+
+  EXPECT_DOUBLE_EQ(PotTrackBars[0]->Value(), 512);
+  EXPECT_TRUE(SwitchControls[10]->IsChecked());
+  EXPECT_FALSE(SwitchControls[11]->IsChecked()) << "a negative value keeps the switch";
+  EXPECT_EQ(SwitchStateLabels[10]->text(), SwitchTexts[SwitchOnIndex][10]);
+  EXPECT_EQ(MultiSwitchBoxes[22]->currentIndex(), 15);
+  EXPECT_EQ(Assignments[3][4], 1u);
+  EXPECT_EQ(Assignments[1][4], 0u);
+  EXPECT_EQ(AssignBoxes[4]->currentText(), "III");
+  EXPECT_EQ(ParamAssigned[4], 1);
+  EXPECT_EQ(AssignBoxes[5]->currentIndex(), -1);
+  EXPECT_TRUE(ReverseBoxes[2]->isChecked());
+  EXPECT_TRUE(ReverseBoxes[20]->isChecked());
+  EXPECT_EQ(MinButtons[0]->text(), "51%");
+  EXPECT_EQ(MaxButtons[0]->text(), "100%");
+  EXPECT_TRUE(MinButtons[0]->isEnabled());
+  EXPECT_EQ(MinButtons[1]->text(), "-");
+  EXPECT_FALSE(MinButtons[1]->isEnabled());
+  EXPECT_EQ(MinValues[0], 512u);
+  EXPECT_EQ(MaxValues[0], 1023u);
+  EXPECT_TRUE(formMain->btnRequest->isEnabled());
+  EXPECT_TRUE(formMain->btnAssign->isEnabled());
+  EXPECT_TRUE(formMain->btnStoreSettingsOnPedal->isEnabled());
+  EXPECT_TRUE(PotTrackBars[0]->isEnabled());
+  EXPECT_EQ(ParamValues.size(), 24u);
+}
+
+TEST_F(Requests, ShortReplyIsAppliedOnlyAsFarAsItReaches) {
+  Reply r(24);
+  r.position(0, 700).position(1, 300);
+  request(r.bytes(6));  // pot 0 whole, pot 1 cut
+  EXPECT_TRUE(ui().messages.isEmpty());
+  EXPECT_DOUBLE_EQ(PotTrackBars[0]->Value(), 700);
+  EXPECT_DOUBLE_EQ(PotTrackBars[1]->Value(), 0);
+  EXPECT_EQ(ParamValues.size(), 1u);
+  EXPECT_TRUE(formMain->btnAssign->isEnabled());
+}
+
+TEST_F(Requests, ReplyAfterTheWindowClosedTouchesNothing) {
+  Reply r(24);
+  r.position(0, 700).assign(2, 0);
+  int dispatch = 0;
+  ui().onDispatch = [&] {
+    if (++dispatch == 1) formFXParameters->Close();
+  };
+  backend->quietPolls = 2;
+  request(r.bytes());
+  EXPECT_TRUE(ui().messages.isEmpty());
+  EXPECT_FALSE(formFXParameters->isVisible());
+  EXPECT_EQ(ParamAssigned[0], 0) << "the reply was not applied";
+  EXPECT_FALSE(formMain->btnAssign->isEnabled());
+  EXPECT_EQ(backend->writes.size(), 1u) << "nothing written back";
+}
+
+TEST_F(Requests, ReplyAfterAnotherEffectWasChosenIsNotAppliedToIt) {
+  Reply r(24);
+  r.position(0, 700);
+  int dispatch = 0;
+  ui().onDispatch = [&] {
+    if (++dispatch != 1) return;
+    formMain->lstCategory->setCurrentRow(0);
+    formMain->lstGainClick();
+    formMain->effetto_cliccato(formMain->lstEffects->item(0));
+  };
+  backend->quietPolls = 2;
+  request(r.bytes());
+  EXPECT_NE(SelectedEffectName, "Guitar Synth");
+  EXPECT_DOUBLE_EQ(PotTrackBars[0]->Value(), 0);
+  EXPECT_EQ(backend->writes.size(), 1u);
+}
+
+TEST_F(Requests, LiveModeRepeatsAndAppliesOnlyPositions) {
+  LiveRequestMode = true;
+  Reply r(24);
+  r.position(0, 400).assign(2, 0).reverse(1);
+  // Each request gets its reply once the pedal has seen it; the third one ends the mode.
+  int served = 0;
+  int assignAfterLive = -2;
+  bool reverseAfterLive = true;
+  ui().onDispatch = [&] {
+    const auto requests = std::count_if(backend->writes.begin(), backend->writes.end(),
+                                        [](const QByteArray& w) { return w.at(0) == 0x02; });
+    if (requests <= served) return;
+    served = static_cast<int>(requests);
+    backend->arrivals = {r.bytes()};
+    if (served == 3) {
+      // Two live passes are done: only positions have been applied so far.
+      assignAfterLive = AssignBoxes[0]->currentIndex();
+      reverseAfterLive = ReverseBoxes[1]->isChecked();
+      LiveRequestMode = false;
+    }
+  };
+  formMain->btnRequest->click();
+  EXPECT_EQ(served, 3);
+  EXPECT_DOUBLE_EQ(PotTrackBars[0]->Value(), 400);
+  EXPECT_EQ(assignAfterLive, -1) << "assignments are not applied in live mode";
+  EXPECT_FALSE(reverseAfterLive);
+  const QByteArray pot0 = QByteArray::fromHex(ParamAddresses[0].toLatin1());
+  for (const QByteArray& w : backend->writes)
+    EXPECT_FALSE(w.at(0) == 0x01 && w.mid(1, 2) == pot0) << "pots send nothing in live mode";
+  EXPECT_EQ(AssignBoxes[0]->currentIndex(), 2) << "the request that ends the mode applies everything";
+}
