@@ -1,5 +1,6 @@
 #include "d2xx/SerialPortBackend.h"
 #include "d2xx/ftd2xx.h"
+#include "pedalsim/PtyPedal.h"
 #include "support/Fixtures.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 namespace {
 using namespace std::chrono_literals;
@@ -325,4 +327,25 @@ TEST_F(SerialBackendTest, OtherEndGoneFailsTheQueueStatusAndTheBridgeCanComeBack
   back.send("ok");
   EXPECT_TRUE(queued_becomes(h, 2));
   EXPECT_EQ(FT_Close(h), FT_OK);
+}
+
+TEST_F(SerialBackendTest, TalksToTheSimulatedPedalOnItsPseudoTerminal) {
+  PtyPedal served;
+  QString error;
+  ASSERT_TRUE(served.open(&error)) << error.toStdString();
+  std::thread runner([&served] { served.run(); });
+  d2xx_set_backend(make_serial_backend({served.slave_path() + ",PEDALSIM"}));
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(open(&h, "PEDALSIM"), FT_OK);
+  ASSERT_EQ(FT_SetBaudRate(h, 115200), FT_OK);
+  ASSERT_EQ(FT_SetDataCharacteristics(h, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE), FT_OK);
+  char query[] = {0x05, 0x00};
+  DWORD n = 0;
+  ASSERT_EQ(FT_Write(h, query, 2, &n), FT_OK);
+  const QByteArray info("R-Ivo\r\n0\r\n0\r\n7\r\n");
+  EXPECT_TRUE(queued_becomes(h, static_cast<DWORD>(info.size())));
+  EXPECT_EQ(read(h, static_cast<DWORD>(info.size())), info);
+  EXPECT_EQ(FT_Close(h), FT_OK);
+  served.stop();
+  runner.join();
 }
