@@ -1,0 +1,159 @@
+#include "pedalsim/PtyPedal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+// While no client holds the terminal open, look for one this often.
+constexpr int ClientPollMs = 20;
+
+QString system_error(const char* what) { return QStringLiteral("%1: %2").arg(what, std::strerror(errno)); }
+
+bool set_nonblocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+int ms_until(Clock::time_point t, Clock::time_point now) {
+  if (t <= now) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
+  return static_cast<int>(std::min<long long>(ms, 1000));
+}
+}  // namespace
+
+PtyPedal::PtyPedal(SimulatedPedal::Mode mode) : pedal_(mode), line_(pedal_) {}
+
+PtyPedal::~PtyPedal() {
+  if (master_ >= 0) ::close(master_);
+  for (int fd : wake_) {
+    if (fd >= 0) ::close(fd);
+  }
+  if (recordFile_) std::fclose(recordFile_);
+}
+
+bool PtyPedal::open(QString* error) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0) return *error = system_error("posix_openpt"), false;
+  if (grantpt(master_) != 0) return *error = system_error("grantpt"), false;
+  if (unlockpt(master_) != 0) return *error = system_error("unlockpt"), false;
+  const char* name = ptsname(master_);
+  if (!name) return *error = system_error("ptsname"), false;
+  slavePath_ = QString::fromLocal8Bit(name);
+
+  // Raw mode lives on the terminal side: no echo, no line editing, no CR/LF translation.
+  const int slave = ::open(name, O_RDWR | O_NOCTTY);
+  if (slave < 0) return *error = system_error("open terminal"), false;
+  termios tio{};
+  bool ok = tcgetattr(slave, &tio) == 0;
+  if (ok) {
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B115200);
+    cfsetospeed(&tio, B115200);
+    ok = tcsetattr(slave, TCSANOW, &tio) == 0;
+  }
+  if (!ok) *error = system_error("raw mode");
+  ::close(slave);
+  if (!ok) return false;
+  // Until a client opens the terminal there is nobody to answer.
+  clientGone_ = true;
+
+  if (pipe(wake_) != 0) return *error = system_error("pipe"), false;
+  if (!set_nonblocking(master_) || !set_nonblocking(wake_[0]) || !set_nonblocking(wake_[1])) {
+    return *error = system_error("non-blocking mode"), false;
+  }
+  return true;
+}
+
+bool PtyPedal::record_to(const QString& path, QString* error) {
+  recordFile_ = std::fopen(path.toLocal8Bit().constData(), "w");
+  if (!recordFile_) return *error = system_error("record file"), false;
+  std::lock_guard lock(mutex_);
+  pedal_.set_recording(true);
+  return true;
+}
+
+void PtyPedal::stop() {
+  // write() is async-signal-safe; a full pipe already holds a wake-up.
+  if (wake_[1] < 0) return;
+  const char c = 0;
+  const ssize_t n = ::write(wake_[1], &c, 1);
+  (void)n;
+}
+
+void PtyPedal::with_pedal(const std::function<void(SimulatedPedal&)>& f) {
+  std::lock_guard lock(mutex_);
+  f(pedal_);
+}
+
+void PtyPedal::run() {
+  start_ = Clock::now();
+  for (;;) {
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master_, 0, 0}};
+    Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> next;
+    {
+      std::lock_guard lock(mutex_);
+      for (const PedalLine::TimedByte& b : line_.advance(now)) {
+        if (!clientGone_) unsent_ += static_cast<char>(b.value);
+      }
+      if (recordFile_) record(pedal_.take_received());
+      next = line_.next_event();
+    }
+    write_due();
+
+    int timeout = next ? ms_until(*next, now) : -1;
+    nfds_t count = 1;
+    if (clientGone_) {
+      // A terminal with no client reports hang-up at once; look again after a while.
+      timeout = timeout < 0 ? ClientPollMs : std::min(timeout, ClientPollMs);
+    } else {
+      fds[1].events = static_cast<short>(POLLIN | (unsent_.isEmpty() ? 0 : POLLOUT));
+      count = 2;
+    }
+    if (poll(fds, count, timeout) < 0 && errno != EINTR) return;
+    if (fds[0].revents & POLLIN) return;
+
+    if (clientGone_) {
+      pollfd probe{master_, POLLIN, 0};
+      if (poll(&probe, 1, 0) >= 0 && !(probe.revents & POLLHUP)) clientGone_ = false;
+      continue;
+    }
+    if (fds[1].revents & POLLIN) {
+      char buffer[4096];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n > 0) {
+        std::lock_guard lock(mutex_);
+        line_.send(QByteArray(buffer, static_cast<qsizetype>(n)), Clock::now());
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        clientGone_ = true;
+      }
+    } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+      clientGone_ = true;
+      unsent_.clear();
+    }
+  }
+}
+
+void PtyPedal::write_due() {
+  if (clientGone_) unsent_.clear();
+  while (!unsent_.isEmpty()) {
+    const ssize_t n = ::write(master_, unsent_.constData(), static_cast<std::size_t>(unsent_.size()));
+    if (n <= 0) return;  // full (EAGAIN) or gone: poll tells which
+    unsent_.remove(0, n);
+  }
+}
+
+void PtyPedal::record(const std::vector<SimulatedPedal::ReceivedByte>& bytes) {
+  for (const SimulatedPedal::ReceivedByte& b : bytes) {
+    const double seconds = std::chrono::duration<double>(b.at - start_).count();
+    std::fprintf(recordFile_, "%.6f %02X\n", seconds, b.value);
+  }
+  if (!bytes.empty()) std::fflush(recordFile_);
+}
