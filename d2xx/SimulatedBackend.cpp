@@ -44,21 +44,17 @@ bool SimulatedBackend::line_matches() const {
          parity_ == FT_PARITY_NONE;
 }
 
-void SimulatedBackend::hand_over_packet() {
-  if (is_open()) visible_ += packet_;
-  packet_.clear();
-}
-
 void SimulatedBackend::catch_up() {
   const TimePoint now = clock_();
+  QByteArray handed;
   for (const PedalLine::TimedByte& b : line_.advance(now)) {
-    if (!packet_.isEmpty() && packetStarted_ + LatencyTimer <= b.at) hand_over_packet();
-    if (!line_matches()) continue;
-    if (packet_.isEmpty()) packetStarted_ = b.at;
-    packet_ += static_cast<char>(b.value);
-    if (packet_.size() == PacketPayload) hand_over_packet();
+    if (line_matches())
+      handed += packets_.add(b);
+    else
+      handed += packets_.due(b.at);
   }
-  if (!packet_.isEmpty() && packetStarted_ + LatencyTimer <= now) hand_over_packet();
+  handed += packets_.due(now);
+  if (is_open()) visible_ += handed;
 }
 
 FT_STATUS SimulatedBackend::listCount(DWORD* count) {
@@ -79,7 +75,7 @@ FT_STATUS SimulatedBackend::openBySerial(const char* serial, FT_HANDLE* handle) 
   catch_up();
   // A fresh handle each time, so a handle kept from before a close stays invalid.
   openHandle_ = reinterpret_cast<FT_HANDLE>(0x5100 + ++handlesGiven_);
-  packet_.clear();
+  packets_.clear();
   visible_.clear();
   *handle = openHandle_;
   return FT_OK;
@@ -89,7 +85,7 @@ FT_STATUS SimulatedBackend::close(FT_HANDLE handle) {
   if (!valid(handle)) return FT_INVALID_HANDLE;
   catch_up();
   openHandle_ = nullptr;
-  packet_.clear();
+  packets_.clear();
   visible_.clear();
   return FT_OK;
 }
@@ -137,7 +133,7 @@ FT_STATUS SimulatedBackend::purge(FT_HANDLE handle, ULONG mask) {
   catch_up();
   // Written bytes are already on the wire, so a transmit purge finds nothing to discard.
   if (mask & FT_PURGE_RX) {
-    packet_.clear();
+    packets_.clear();
     visible_.clear();
   }
   return FT_OK;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "d2xx/Backend.h"
+#include "pedalsim/BridgePackets.h"
 #include "pedalsim/PedalLine.h"
 #include "pedalsim/SimulatedPedal.h"
 
@@ -23,8 +24,6 @@ class SimulatedBackend : public D2xxBackend {
   static constexpr const char* EepromManufacturer = "TARKO";
   static constexpr const char* EepromDeviceName = "R-Ivo Multi-Effects";
   static constexpr int EepromWords = 128;
-  static constexpr int PacketPayload = 62;  // bytes of data in one USB packet from the bridge
-  static constexpr std::chrono::milliseconds LatencyTimer{16};
 
   explicit SimulatedBackend(bool startInBootloader, ClockFunction clock = {});
 
@@ -54,7 +53,6 @@ class SimulatedBackend : public D2xxBackend {
   bool line_matches() const;
   // Brings the line and the bridge up to the clock's present.
   void catch_up();
-  void hand_over_packet();
 
   ClockFunction clock_;
   SimulatedPedal pedal_;
@@ -66,8 +64,7 @@ class SimulatedBackend : public D2xxBackend {
   UCHAR wordLength_ = FT_BITS_8;
   UCHAR stopBits_ = FT_STOP_BITS_1;
   UCHAR parity_ = FT_PARITY_NONE;
-  QByteArray packet_;  // in the bridge, waiting for a full packet or the latency timer
-  TimePoint packetStarted_{};
+  BridgePackets packets_;  // in the bridge, waiting for a full packet or the latency timer
   QByteArray visible_;  // handed to the host: what the queue status counts
 };
 

@@ -100,11 +100,13 @@ void PtyPedal::run() {
     std::optional<Clock::time_point> next;
     {
       std::lock_guard lock(mutex_);
-      for (const PedalLine::TimedByte& b : line_.advance(now)) {
-        if (!clientGone_) unsent_ += static_cast<char>(b.value);
-      }
+      // The terminal stands for the bridge, so answers reach the client in its USB packets.
+      for (const PedalLine::TimedByte& b : line_.advance(now)) unsent_ += packets_.add(b);
+      unsent_ += packets_.due(now);
+      if (clientGone_) packets_.clear();
       if (recordFile_) record(pedal_.take_received());
       next = line_.next_event();
+      if (const auto handOver = packets_.deadline(); handOver && (!next || *handOver < *next)) next = handOver;
     }
     write_due();
 

@@ -2,6 +2,7 @@
 // serial-port backend) can talk to it. Runs on the calling thread until stop().
 #pragma once
 
+#include "pedalsim/BridgePackets.h"
 #include "pedalsim/PedalLine.h"
 #include "pedalsim/SimulatedPedal.h"
 
@@ -39,6 +40,7 @@ class PtyPedal {
 
   SimulatedPedal pedal_;
   PedalLine line_;
+  BridgePackets packets_;
   std::mutex mutex_;
   int master_ = -1;
   int wake_[2] = {-1, -1};

@@ -1,0 +1,194 @@
+// The editor's windows against the simulated pedal, in process and over a pseudo-terminal.
+#include "d2xx/SerialPortBackend.h"
+#include "d2xx/SimulatedBackend.h"
+#include "link/D2XXUnit.h"
+#include "pedalsim/PtyPedal.h"
+#include "protocol/ParameterModel.h"
+#include "support/Fixtures.h"
+#include "windows/FXParameters.h"
+#include "windows/MainState.h"
+#include "windows/main.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <thread>
+
+namespace {
+
+enum class Transport { InProcess, PseudoTerminal };
+
+QByteArray message(std::initializer_list<int> bytes) {
+  QByteArray m;
+  for (int b : bytes) m += static_cast<char>(b);
+  return m;
+}
+
+QByteArray position_bytes(int position) {
+  const auto v = static_cast<std::uint32_t>(position) * 8192u;
+  return message({static_cast<int>(v >> 24), static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF),
+                  static_cast<int>(v & 0xFF)});
+}
+
+class Journey : public WindowTest, public ::testing::WithParamInterface<Transport> {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ui().realPauses = true;
+    if (GetParam() == Transport::InProcess) {
+      d2xx_set_backend(make_simulated_backend(false));
+    } else {
+      pty = std::make_unique<PtyPedal>();
+      QString error;
+      ASSERT_TRUE(pty->open(&error)) << error.toStdString();
+      server = std::thread([this] { pty->run(); });
+      d2xx_set_backend(make_serial_backend({pty->slave_path() + ",RIVOPTY1,FT230X Basic UART"}));
+    }
+    start_program();
+    formMain->show();
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    if (pty) {
+      pty->stop();
+      server.join();
+    }
+  }
+  void with_pedal(const std::function<void(SimulatedPedal&)>& f) {
+    if (pty)
+      pty->with_pedal(f);
+    else
+      f(*simulated_pedal());
+  }
+  // Waits until the pedal shows what the test expects; the in-process line moves on driver calls.
+  bool pedal_reaches(const std::function<bool(SimulatedPedal&)>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000) {
+      if (!pty) GetFTDeviceQueueStatus();
+      bool ok = false;
+      with_pedal([&](SimulatedPedal& p) { ok = done(p); });
+      if (ok) return true;
+      QTest::qWait(5);
+    }
+    return false;
+  }
+  void click_row(QListWidget* list, const QString& text) {
+    const auto items = list->findItems(text, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << text.toStdString();
+    list->scrollToItem(items[0]);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items[0]).center());
+  }
+  void scan_connect() {
+    formMain->menuScan->trigger();
+    ASSERT_EQ(ui().messages, QStringList{"R-Ivo found, click Connect"});
+    formMain->menuConnect->trigger();
+    ASSERT_EQ(formMain->lblDeviceName->text(), "R-Ivo connected");
+    ui().messages.clear();
+  }
+  void choose(const QString& category, const QString& effect) {
+    click_row(formMain->lstCategory, category);
+    click_row(formMain->lstEffects, effect);
+    ASSERT_EQ(SelectedEffectName, effect);
+  }
+
+  std::unique_ptr<PtyPedal> pty;
+  std::thread server;
+};
+
+}  // namespace
+
+TEST_P(Journey, UploadOpenRequestAndEdit) {
+  scan_connect();
+  choose("Synthesis", "Guitar Synth");
+  formMain->btnUpload->click();
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  EXPECT_EQ(ui().questions, QStringList{"Upload the selected effect?"});
+  EXPECT_EQ(formMain->lblStatus->text(), "Effect loaded\r\n");
+  int firmware = 0;
+  with_pedal([&](SimulatedPedal& p) {
+    EXPECT_EQ(p.effect_number(), 0x1D);
+    firmware = p.firmware_version();
+    // Settings the pedal already holds for this effect, as if made on the pedal itself.
+    const QByteArray a1 = QByteArray::fromHex(ParamAddresses[1].toLatin1());
+    p.receive(message({0x01}) + a1 + position_bytes(600));
+    QByteArray block(192, '\0');
+    block[16 * 2 + 0] = 1;  // control "II" drives parameter 0
+    block[112 + 3] = 1;     // parameter 3 reversed
+    p.receive(message({0x04}) + block);
+    p.receive(message({0x06, 0x00, 0x00}) + position_bytes(200));
+    p.receive(message({0x06, 0x01, 0x00}) + position_bytes(800));
+  });
+
+  formMain->btnOpenEffect->click();
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  EXPECT_EQ(formMain->lblFirmwareVersion->text(), QStringLiteral("Firmware Version: %1").arg(firmware));
+  EXPECT_TRUE(formFXParameters->isVisible());
+  EXPECT_TRUE(formFXParameters->Caption().startsWith("Guitar Synth v"));
+  EXPECT_FALSE(PotTrackBars[0]->isEnabled());
+  EXPECT_EQ(formMain->lstCategory->currentItem()->text(), "Synthesis");
+  EXPECT_EQ(formMain->lstEffects->currentItem()->text(), "Guitar Synth");
+
+  formMain->btnRequest->click();
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  EXPECT_TRUE(PotTrackBars[0]->isEnabled());
+  EXPECT_DOUBLE_EQ(PotTrackBars[1]->Value(), 600);
+  EXPECT_EQ(AssignBoxes[0]->currentText(), "II");
+  EXPECT_TRUE(ReverseBoxes[3]->isChecked());
+  EXPECT_EQ(MinButtons[0]->text(), "20%");
+  EXPECT_EQ(MaxButtons[0]->text(), "78%");
+  EXPECT_TRUE(MinButtons[0]->isEnabled());
+  EXPECT_TRUE(formMain->btnAssign->isEnabled());
+
+  // The user's edits reach the pedal.
+  PotTrackBars[0]->setValue(300);
+  EXPECT_TRUE(pedal_reaches([](SimulatedPedal& p) { return p.position(0) == 300; }));
+  QTest::mouseClick(SwitchControls[10], Qt::LeftButton);
+  ASSERT_TRUE(SwitchControls[10]->IsChecked());
+  EXPECT_TRUE(pedal_reaches([](SimulatedPedal& p) { return p.position(10) == 1023; }));
+  MultiSwitchBoxes[22]->setCurrentIndex(4);
+  EXPECT_TRUE(pedal_reaches([](SimulatedPedal& p) { return p.position(22) == 256; }));
+  AssignBoxes[5]->setCurrentIndex(1);  // "EXP"
+  QTest::mouseClick(MinButtons[0], Qt::LeftButton);
+  EXPECT_TRUE(pedal_reaches([](SimulatedPedal& p) { return p.minimum(0) == 300; }));
+  PotTrackBars[0]->setValue(900);
+  QTest::mouseClick(MaxButtons[0], Qt::LeftButton);
+  EXPECT_TRUE(pedal_reaches([](SimulatedPedal& p) { return p.maximum(0) == 900; }));
+  EXPECT_EQ(MinButtons[0]->text(), "30%");
+  EXPECT_EQ(MaxButtons[0]->text(), "88%");
+  QTest::mouseClick(ClearButtons[0], Qt::LeftButton);
+  EXPECT_TRUE(pedal_reaches([](SimulatedPedal& p) { return p.minimum(0) == 0 && p.maximum(0) == 1023; }));
+  formMain->btnAssign->click();
+  EXPECT_TRUE(pedal_reaches([](SimulatedPedal& p) { return p.assignment(1, 5) == 1 && p.assignment(2, 0) == 1; }));
+  formMain->btnStoreSettingsOnPedal->click();
+  EXPECT_TRUE(pedal_reaches([](SimulatedPedal& p) { return p.settings_stored(); }));
+  with_pedal([](SimulatedPedal& p) {
+    EXPECT_EQ(p.stored_param_count(), 24);
+    EXPECT_EQ(p.reverse(3), 1);
+    EXPECT_EQ(p.position(1), 600);
+  });
+  EXPECT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+}
+
+TEST_P(Journey, AnsweringNoSendsNothing) {
+  scan_connect();
+  choose("Dynamic", "Compressor");
+  ui().answers = {YesNoAnswer::No};
+  formMain->btnUpload->click();
+  QTest::qWait(50);
+  with_pedal([](SimulatedPedal& p) {
+    EXPECT_FALSE(p.effect_loaded());
+    EXPECT_TRUE(p.messages().empty());
+  });
+  EXPECT_EQ(formMain->lblStatus->text(), "Status: ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Journey, ::testing::Values(Transport::InProcess, Transport::PseudoTerminal),
+                         [](const auto& info) {
+                           return info.param == Transport::InProcess ? "InProcess" : "PseudoTerminal";
+                         });
