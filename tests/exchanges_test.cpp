@@ -41,18 +41,8 @@ struct Reply {
   std::vector<int> numbers;
 };
 
-class Exchanges : public WindowTest {
+class Exchanges : public ConnectedWindowTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    backend = &install_scripted_backend();
-    backend->devices = {{"A1", "FT230X Basic UART"}};
-    start_program();
-    formMain->show();
-    formMain->menuConnect->trigger();
-    backend->writes.clear();
-    backend->purges.clear();
-  }
   void open_fx(int effect, int version = 3, int firmware = 7) {
     backend->arrivals = {QStringLiteral("R-Ivo\r\n%1\r\n%2\r\n%3\r\n").arg(effect).arg(version).arg(firmware).toLatin1()};
     formMain->btnOpenEffect->click();
@@ -64,7 +54,6 @@ class Exchanges : public WindowTest {
     }
     return QString();
   }
-  ScriptedBackend* backend = nullptr;
 };
 
 }  // namespace

@@ -106,16 +106,7 @@ TEST_F(ReplyDecoding, NothingDecodedKeepsThePreviousReply) {
   EXPECT_EQ(log(), (QStringList{"num of bytes received: 3", "num of bytes received: 0", "num of bytes received: 1"}));
 }
 
-class ParameterReplyReads : public LinkTest {
- protected:
-  void SetUp() override {
-    LinkTest::SetUp();
-    backend = &install_scripted_backend();
-    backend->devices.push_back({"A1", "FT230X Basic UART"});
-    ASSERT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_OK);
-  }
-  ScriptedBackend* backend = nullptr;
-};
+using ParameterReplyReads = OpenLinkTest;
 
 TEST_F(ParameterReplyReads, SplittingTheReplyNeverChangesTheResult) {
   std::vector<int> numbers;

@@ -9,16 +9,9 @@
 
 namespace {
 
-class ReplyReader : public LinkTest {
+class ReplyReader : public OpenLinkTest {
  protected:
-  void SetUp() override {
-    LinkTest::SetUp();
-    backend = &install_scripted_backend();
-    backend->devices.push_back({"A1", "FT230X Basic UART"});
-    ASSERT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_OK);
-  }
   QStringList received_lines() const { return log().filter("num of bytes received: "); }
-  ScriptedBackend* backend = nullptr;
 };
 
 }  // namespace

@@ -11,26 +11,20 @@
 
 namespace {
 
-class UploadTest : public WindowTest {
+class UploadTest : public ConnectedWindowTest {
  protected:
   void SetUp() override {
-    WindowTest::SetUp();
-    backend = &install_scripted_backend();
-    backend->devices = {{"A1", "FT230X Basic UART"}};
-    start_program();
-    formMain->menuConnect->trigger();
-    formFXParameters_unused();
+    ConnectedWindowTest::SetUp();
+    log_start = log().size();
     SelectedEffectName = "Compressor";
     CurrentCategory = "Dynamic";
   }
-  void formFXParameters_unused() { log_start = log().size(); }
   void click_upload() { formMain->btnUpload->click(); }
   QStringList new_log() const { return log().mid(log_start); }
   QString compressor_image() {
     load_resource_text("compressor");
     return ResourceLines[0];
   }
-  ScriptedBackend* backend = nullptr;
   qsizetype log_start = 0;
 };
 

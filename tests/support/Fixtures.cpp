@@ -1,7 +1,11 @@
 #include "support/Fixtures.h"
 
+#include "link/D2XXUnit.h"
 #include "windows/Console.h"
 #include "windows/Program.h"
+#include "windows/main.h"
+
+#include <QAction>
 
 void LinkTest::SetUp() {
   desktop_ = new ScriptedDesktop();
@@ -29,6 +33,24 @@ void WindowTest::start_program() {
 void WindowTest::TearDown() {
   if (started_) destroy_windows();
   LinkTest::TearDown();
+}
+
+void OpenLinkTest::SetUp() {
+  LinkTest::SetUp();
+  backend = &install_scripted_backend();
+  backend->devices = {{"A1", "FT230X Basic UART"}};
+  ASSERT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_OK);
+}
+
+void ConnectedWindowTest::SetUp() {
+  WindowTest::SetUp();
+  backend = &install_scripted_backend();
+  backend->devices = {{"A1", "FT230X Basic UART"}};
+  start_program();
+  formMain->show();
+  formMain->menuConnect->trigger();
+  backend->writes.clear();
+  backend->purges.clear();
 }
 
 QStringList shown(const ScriptedDesktop& ui) { return ui.messages; }

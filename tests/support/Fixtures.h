@@ -32,5 +32,20 @@ class WindowTest : public LinkTest {
   bool started_ = false;
 };
 
+// A scripted bridge "A1", described as the pedal's, opened through the link layer.
+class OpenLinkTest : public LinkTest {
+ protected:
+  void SetUp() override;
+  ScriptedBackend* backend = nullptr;
+};
+
+// The five windows over a scripted pedal bridge, connected through the Connection menu;
+// what Connect wrote and purged is forgotten.
+class ConnectedWindowTest : public WindowTest {
+ protected:
+  void SetUp() override;
+  ScriptedBackend* backend = nullptr;
+};
+
 // Messages shown so far.
 QStringList shown(const ScriptedDesktop& ui);
