@@ -100,6 +100,8 @@ TformMain::TformMain(QWidget* parent) : TForm(parent) {
   lblFirmwareVersion = placed(new QLabel("Firmware Version: ", this), "lblFirmwareVersion", 9, 64, 174, 20);
   btnUpload = placed(new QPushButton("Upload Selected Effect", this), "btnUpload", 7, 90, 174, 36);
   lblStatus = placed(new QLabel("Status: ", this), "lblStatus", 7, 134, 174, 17);
+  // The pedal's status reply ends in a line break; keep its first line in view.
+  lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   btnOpenEffect = placed(new QPushButton("Open FX", this), "btnOpenEffect", 9, 164, 174, 31);
   btnRequest = placed(new QPushButton("Request", this), "btnRequest", 8, 203, 80, 31);
   btnAssign = placed(new QPushButton("Assign", this), "btnAssign", 97, 203, 86, 31);
