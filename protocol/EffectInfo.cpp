@@ -71,7 +71,7 @@ void TformMain::btnOpenEffectClick() {
   parse_effect_info_reply(reply);
   lookup_effect_name();
   if (formFXParameters->Visible()) formFXParameters->Close();
-  formFXParameters->move(Left() + frameGeometry().width(), Top());
+  formFXParameters->move(Left() + Width(), Top());
   formFXParameters->setCaption(PedalEffectName + QStringLiteral(" v%1").arg(EffectVersion));
   formFXParameters->Show();
   formFXParameters->setHeight((static_cast<int>(NumParams) + 2) * RowHeight + BaseY);

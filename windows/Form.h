@@ -11,12 +11,13 @@ class TForm : public QWidget {
 
   QString Caption() const { return windowTitle(); }
   void setCaption(const QString& caption) { setWindowTitle(caption); }
-  // Outer left and top on the screen; width and height of the client area.
+  // Outer left, top and width on the screen (a window placed at Left() + Width() stands
+  // beside this one); height of the client area.
   int Left() const { return x(); }
   int Top() const { return y(); }
   void setLeft(int left) { move(left, y()); }
   void setTop(int top) { move(x(), top); }
-  int Width() const { return width(); }
+  int Width() const { return frameGeometry().width(); }
   int Height() const { return height(); }
   // A fixed-size window keeps its size fixed when a caller sets its height.
   void setHeight(int height);
