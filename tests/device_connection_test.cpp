@@ -63,6 +63,10 @@ TEST_F(DeviceConnection, TwoBridgesAreListedAndTheLastOneIsOpened) {
   connect();
   EXPECT_EQ(backend->open, std::set<FT_HANDLE>{ScriptedBackend::handle_for(1)});
   EXPECT_EQ(log().filter("serial number: "), QStringList{"serial number: B2"});
+  EXPECT_EQ(device_label(), "R-Ivo connected");
+  disconnect();
+  EXPECT_EQ(device_label(), "R-Ivo ");
+  EXPECT_EQ(formMain->lblSerialNumber->text(), "Serial Number: A1B2");
 }
 
 TEST_F(DeviceConnection, OtherBridgeIsAnnouncedByItsDescription) {
