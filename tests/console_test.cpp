@@ -80,3 +80,17 @@ TEST_F(Console, ClearEmptiesTheLog) {
   print_to_console("first");
   EXPECT_EQ(log(), QStringList{"first"});
 }
+
+TEST_F(Console, LinesWrittenWhileHiddenAppearWhenShown) {
+  formPrint->hide();
+  QTest::mouseClick(formPrint->CheckBox1, Qt::LeftButton);
+  ASSERT_TRUE(AutoScrollDown);
+  write_lines(400);
+  print_to_console("two\r\nparts");
+  EXPECT_EQ(log().size(), 402);
+  EXPECT_EQ(log().last(), "parts");
+  formPrint->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(formPrint->Memo1->document()->blockCount(), 402);
+  EXPECT_EQ(bar->value(), bar->maximum()) << "the scroll asked for while hidden takes effect";
+}

@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QPushButton>
-#include <QScrollBar>
 
 bool AutoScrollDown = false;
 TformPrint* formPrint = nullptr;
@@ -46,14 +45,11 @@ void TformPrint::btnClearClick() { Memo1->Clear(); }
 
 void TformPrint::CheckBox1Change() { AutoScrollDown = CheckBox1->isChecked(); }
 
-void TformPrint::btnScrollTopClick() { Memo1->verticalScrollBar()->setValue(0); }
+void TformPrint::btnScrollTopClick() { Memo1->ScrollToTop(); }
 
 void TformPrint::add_line(const QString& text) { Memo1->AddLine(text); }
 
-void TformPrint::scroll_to_end() {
-  QScrollBar* bar = Memo1->verticalScrollBar();
-  bar->setValue(bar->maximum());
-}
+void TformPrint::scroll_to_end() { Memo1->ScrollToEnd(); }
 
 void print_to_console(const QString& text) {
   if (!formPrint) return;

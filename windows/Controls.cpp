@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QTextBlock>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -69,30 +69,48 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void TMemo::AddLine(const QString& text) {
-  // appendPlainText follows the end when the view is at the bottom; here only an explicit
-  // scroll moves the view.
+  static const QRegularExpression lineBreak("\r\n|\r|\n");
+  lines_ << text.split(lineBreak);
+  if (isVisible()) sync();
+}
+
+void TMemo::sync() {
+  if (shown_ == lines_.size()) return;
+  // appendPlainText would follow the end when the view is at the bottom; here only an
+  // explicit scroll moves the view.
   QScrollBar* bar = verticalScrollBar();
   const int kept = bar->value();
-  if (lineCount_ == 0) {
-    setPlainText(text);
+  const QString added = lines_.mid(shown_).join('\n');
+  if (shown_ == 0) {
+    setPlainText(added);
   } else {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertBlock();
-    cursor.insertText(text);
+    cursor.insertText("\n" + added);
   }
-  lineCount_ = document()->blockCount();
+  shown_ = lines_.size();
   bar->setValue(kept);
+}
+
+void TMemo::showEvent(QShowEvent* event) {
+  QPlainTextEdit::showEvent(event);
+  sync();
+  if (endPending_) ScrollToEnd();
+}
+
+void TMemo::ScrollToEnd() {
+  endPending_ = !isVisible();
+  if (!endPending_) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void TMemo::ScrollToTop() {
+  endPending_ = false;
+  verticalScrollBar()->setValue(0);
 }
 
 void TMemo::Clear() {
   clear();
-  lineCount_ = 0;
-}
-
-QStringList TMemo::Lines() const {
-  QStringList lines;
-  if (lineCount_ == 0) return lines;
-  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) lines << b.text();
-  return lines;
+  lines_.clear();
+  shown_ = 0;
+  endPending_ = false;
 }

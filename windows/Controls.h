@@ -42,17 +42,28 @@ class TSwitch : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// A read-only multi-line text that knows its lines, an empty line included.
+// A read-only multi-line text that knows its lines, an empty line included. Lines added
+// while it is hidden reach the view when it is shown, so a hidden log costs next to nothing.
 class TMemo : public QPlainTextEdit {
   Q_OBJECT
  public:
   explicit TMemo(QWidget* parent = nullptr);
-  // Adds one line at the end; the view keeps its scroll position.
+  // Adds a line at the end (a text with line breaks adds one line per part); the view keeps
+  // its scroll position.
   void AddLine(const QString& text);
   void Clear();
-  QStringList Lines() const;
-  int LineCount() const { return lineCount_; }
+  void ScrollToEnd();
+  void ScrollToTop();
+  const QStringList& Lines() const { return lines_; }
+  int LineCount() const { return static_cast<int>(lines_.size()); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
-  int lineCount_ = 0;
+  // Brings the view's text up to the lines.
+  void sync();
+  QStringList lines_;
+  qsizetype shown_ = 0;
+  bool endPending_ = false;
 };
