@@ -6,12 +6,18 @@
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <tuple>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <termios.h>
+#endif
 
 namespace {
 constexpr int ListingBufferSize = 64;
@@ -96,6 +102,7 @@ class SerialPortBackend : public D2xxBackend {
         port.clearError();
       }
     }
+    wait_until_sent(port, deadline);
     *put = count;
     return FT_OK;
   }
@@ -130,10 +137,11 @@ class SerialPortBackend : public D2xxBackend {
   FT_STATUS purge(FT_HANDLE handle, ULONG mask) override {
     OpenPort* p = healthy(handle);
     if (!p) return status_of(handle);
-    QSerialPort::Directions directions;
-    if (mask & FT_PURGE_RX) directions |= QSerialPort::Input;
-    if (mask & FT_PURGE_TX) directions |= QSerialPort::Output;
-    if (directions && !p->port->clear(directions)) return fail(*p, "purge");
+    // Every write returns only once its bytes have left, so nothing of ours waits to be
+    // sent; flushing the system's output queue could only drop bytes that the peer has not
+    // read yet (a pseudo-terminal's reader), so the transmit purge waits instead.
+    if (mask & FT_PURGE_TX) wait_until_sent(*p->port, QDeadlineTimer(WriteMarginMs));
+    if ((mask & FT_PURGE_RX) && !p->port->clear(QSerialPort::Input)) return fail(*p, "purge");
     return FT_OK;
   }
 
@@ -181,6 +189,21 @@ class SerialPortBackend : public D2xxBackend {
   }
 
   // Takes in what the driver received while nobody dispatched events (the editor's pauses).
+  // Written bytes may still wait in the operating system's output queue; a transmit purge
+  // right after the write (as several senders do) would throw them away, so the write
+  // returns only once they have left, as the bridge vendor's write does. Bounded, so a
+  // peer that stopped reading cannot freeze the editor.
+  static void wait_until_sent(QSerialPort& port, const QDeadlineTimer& deadline) {
+#ifdef Q_OS_UNIX
+    int queued = 0;
+    while (!deadline.hasExpired() && ::ioctl(static_cast<int>(port.handle()), TIOCOUTQ, &queued) == 0 && queued > 0)
+      QThread::usleep(200);
+#else
+    Q_UNUSED(port);
+    Q_UNUSED(deadline);
+#endif
+  }
+
   void pull(OpenPort& p) {
     QSerialPort& port = *p.port;
     for (int i = 0; i < MaxPullsPerCall && port.waitForReadyRead(0); ++i) {
