@@ -59,14 +59,10 @@ TEST(RoundPotPosition, GoesToTheNearestAndHalfwayToEven) {
 
 // The main window and an open device, with single controls placed by hand in the slots a
 // message reads.
-class ParameterMessagesTest : public WindowTest {
+class ParameterMessagesTest : public OpenBridgeWindowTest {
  protected:
   void SetUp() override {
-    WindowTest::SetUp();
-    backend = &install_scripted_backend();
-    backend->devices.push_back({"A1", "FT230X Basic UART"});
-    start_program();
-    ASSERT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_OK);
+    OpenBridgeWindowTest::SetUp();
     backend->calls.clear();
   }
 
@@ -94,7 +90,6 @@ class ParameterMessagesTest : public WindowTest {
   QByteArray last_write() const { return backend->writes.empty() ? QByteArray() : backend->writes.back(); }
   QString last_log() const { return console_lines().value(console_lines().size() - 1); }
 
-  ScriptedBackend* backend = nullptr;
 };
 
 TEST_F(ParameterMessagesTest, APotWriteCarriesItsAddressAndRoundedPosition) {

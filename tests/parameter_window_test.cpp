@@ -25,16 +25,8 @@ namespace {
 
 QByteArray bytes(const char* hex) { return QByteArray::fromHex(hex); }
 
-class ParameterWindowTest : public WindowTest {
+class ParameterWindowTest : public OpenBridgeWindowTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    backend = &install_scripted_backend();
-    backend->devices.push_back({"A1", "FT230X Basic UART"});
-    start_program();
-    formMain->show();
-    ASSERT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_OK);
-  }
 
   // Builds the rows of a controls description as a show does, without the catalogue.
   void build(const QStringList& description, bool active = true) {
@@ -69,7 +61,6 @@ class ParameterWindowTest : public WindowTest {
   }
 
   std::vector<QByteArray> writes() const { return backend->writes; }
-  ScriptedBackend* backend = nullptr;
 };
 
 const QStringList ThreeTwoOne = {"321", "Gain", "Tone", "Level", "Bright:Off:On", "Mode:Mono:Stereo",

@@ -42,6 +42,15 @@ void OpenLinkTest::SetUp() {
   ASSERT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_OK);
 }
 
+void OpenBridgeWindowTest::SetUp() {
+  WindowTest::SetUp();
+  backend = &install_scripted_backend();
+  backend->devices = {{"A1", "FT230X Basic UART"}};
+  start_program();
+  formMain->show();
+  ASSERT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_OK);
+}
+
 void ConnectedWindowTest::SetUp() {
   WindowTest::SetUp();
   backend = &install_scripted_backend();

@@ -39,6 +39,14 @@ class OpenLinkTest : public LinkTest {
   ScriptedBackend* backend = nullptr;
 };
 
+// The five windows over a scripted pedal bridge "A1", opened through the link layer
+// (the Connection menu is not used).
+class OpenBridgeWindowTest : public WindowTest {
+ protected:
+  void SetUp() override;
+  ScriptedBackend* backend = nullptr;
+};
+
 // The five windows over a scripted pedal bridge, connected through the Connection menu;
 // what Connect wrote and purged is forgotten.
 class ConnectedWindowTest : public WindowTest {
