@@ -55,7 +55,6 @@ class TMemo : public QPlainTextEdit {
   void ScrollToEnd();
   void ScrollToTop();
   const QStringList& Lines() const { return lines_; }
-  int LineCount() const { return static_cast<int>(lines_.size()); }
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -15,8 +15,6 @@ class TForm : public QWidget {
   // beside this one); height of the client area.
   int Left() const { return x(); }
   int Top() const { return y(); }
-  void setLeft(int left) { move(left, y()); }
-  void setTop(int top) { move(x(), top); }
   int Width() const { return frameGeometry().width(); }
   int Height() const { return height(); }
   // A fixed-size window keeps its size fixed when a caller sets its height.

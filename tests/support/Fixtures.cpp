@@ -62,4 +62,3 @@ void ConnectedWindowTest::SetUp() {
   backend->purges.clear();
 }
 
-QStringList shown(const ScriptedDesktop& ui) { return ui.messages; }

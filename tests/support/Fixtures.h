@@ -55,5 +55,3 @@ class ConnectedWindowTest : public WindowTest {
   ScriptedBackend* backend = nullptr;
 };
 
-// Messages shown so far.
-QStringList shown(const ScriptedDesktop& ui);
