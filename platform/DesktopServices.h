@@ -15,6 +15,8 @@ class DesktopServices {
   // filter: pairs of description and pattern separated by "|"; filterIndex counts from 1.
   virtual std::optional<QString> open_file(const QString& filter, int filterIndex) = 0;
   virtual void process_messages() = 0;
+  // Dispatches events as they come for up to ms milliseconds; the thread sleeps between them.
+  virtual void wait_for_events(int ms) = 0;
   virtual void pause_ms(int ms) = 0;
 };
 
@@ -27,3 +29,4 @@ inline void show_message(const QString& text) { desktop().show_message(text); }
 inline YesNoAnswer ask_yes_no(const QString& text) { return desktop().ask_yes_no(text); }
 inline void process_messages() { desktop().process_messages(); }
 inline void pause_ms(int ms) { desktop().pause_ms(ms); }
+inline void wait_for_events(int ms) { desktop().wait_for_events(ms); }

@@ -1,10 +1,12 @@
 #include "platform/QtDesktopServices.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -58,6 +60,14 @@ std::optional<QString> QtDesktopServices::open_file(const QString& filter, int f
 }
 
 void QtDesktopServices::process_messages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtDesktopServices::wait_for_events(int ms) {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (ms <= 0) return;
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
 void QtDesktopServices::pause_ms(int ms) {
   if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));

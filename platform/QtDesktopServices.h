@@ -9,5 +9,6 @@ class QtDesktopServices : public DesktopServices {
   YesNoAnswer ask_yes_no(const QString& text) override;
   std::optional<QString> open_file(const QString& filter, int filterIndex) override;
   void process_messages() override;
+  void wait_for_events(int ms) override;
   void pause_ms(int ms) override;
 };

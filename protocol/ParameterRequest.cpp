@@ -53,7 +53,7 @@ void parse_parameter_reply(const QByteArray& reply) {
 }
 
 void receive_parameter_reply() {
-  if (!wait_for_reply()) return;
+  if (wait_for_reply() != ReplyWait::Arrived) return;
   PurgeFTDeviceTX();
   QByteArray reply;
   for (;;) {

@@ -31,6 +31,12 @@ void ScriptedDesktop::process_messages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void ScriptedDesktop::wait_for_events(int ms) {
+  ++eventWaits;
+  process_messages();
+  if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
+}
+
 void ScriptedDesktop::pause_ms(int ms) {
   pauses.push_back(ms);
   if (realPauses && ms > 0) QThread::msleep(static_cast<unsigned long>(ms));

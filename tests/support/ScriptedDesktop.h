@@ -16,6 +16,8 @@ class ScriptedDesktop : public DesktopServices {
   YesNoAnswer ask_yes_no(const QString& text) override;
   std::optional<QString> open_file(const QString& filter, int filterIndex) override;
   void process_messages() override;
+  // Dispatches like process_messages, then sleeps for real (the deadlines run on the clock).
+  void wait_for_events(int ms) override;
   void pause_ms(int ms) override;
 
   QStringList messages;
@@ -26,6 +28,7 @@ class ScriptedDesktop : public DesktopServices {
   std::vector<int> fileFilterIndexes;
   std::vector<int> pauses;
   int dispatches = 0;
+  int eventWaits = 0;
   bool realPauses = false;  // sleep for real, for exchanges with the simulated pedal
   // Runs inside a message box; tests use it to act while a modal message is up.
   std::function<void(const QString&)> onMessage;

@@ -38,6 +38,10 @@ class BenchDesktop : public DesktopServices {
   YesNoAnswer ask_yes_no(const QString&) override { return YesNoAnswer::Yes; }
   std::optional<QString> open_file(const QString&, int) override { return std::nullopt; }
   void process_messages() override { QCoreApplication::processEvents(); }
+  void wait_for_events(int ms) override {
+    QCoreApplication::processEvents();
+    QThread::msleep(static_cast<unsigned long>(ms));
+  }
   void pause_ms(int ms) override { QThread::msleep(static_cast<unsigned long>(ms)); }
   QStringList errors;
 };
