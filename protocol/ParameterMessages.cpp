@@ -61,8 +61,7 @@ void SendSwitchValue(std::uint32_t i) {
 void SendMultiSwitchValue(std::uint32_t i) {
   if (i >= static_cast<std::uint32_t>(NumSlots)) return;
   const std::uint32_t options = MultiSwitchOptionCounts[i];
-  if (options == 0) throw EditorError("Division by zero");
-  const std::int64_t step = 1024 / options;
+  const std::int64_t step = multi_switch_step(options);
   const QString text = parameter_write_text(i, step * GetMultiSwitchOption(i));
   compose(text, ParameterWriteBytes);
   print_to_console(QStringLiteral("data sent multiswitch %1: ").arg(i) + text);

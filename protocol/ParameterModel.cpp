@@ -1,5 +1,7 @@
 #include "protocol/ParameterModel.h"
 
+#include "platform/Guard.h"
+
 const std::array<QString, 8> AssignChoices = {"I", "EXP", "II", "III", "SWT", "SWR", "SW", "NA"};
 const QString MinKind = "00";
 const QString MaxKind = "01";
@@ -25,4 +27,9 @@ void reset_min_max_table() {
     MinValues[i] = 0;
     MaxValues[i] = 1023;
   }
+}
+
+std::int32_t multi_switch_step(std::uint32_t optionCount) {
+  if (optionCount == 0 || optionCount > 1024) throw EditorError("Division by zero");
+  return static_cast<std::int32_t>(1024 / optionCount);
 }

@@ -33,3 +33,7 @@ extern std::uint8_t AssignmentBlock[192];
 
 // Every pot's minimum to 0 and maximum to 1023, all 24 slots.
 void reset_min_max_table();
+
+// The pot range's step between a multi-switch's options; an option count that gives no
+// step (0, or over 1024) raises the same error as a division by zero.
+std::int32_t multi_switch_step(std::uint32_t optionCount);

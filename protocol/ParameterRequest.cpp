@@ -104,8 +104,7 @@ void ApplyParameterValues() {
   for (std::uint32_t i = NumPots; i < switchesEnd; ++i) formFXParameters->UpdateSwitchStateLabel(i);
   for (std::uint32_t i = switchesEnd; i < NumParams && i < values.size(); ++i) {
     const std::uint32_t n = MultiSwitchOptionCounts[i];
-    if (n == 0) throw EditorError("Division by zero");
-    const std::int32_t step = static_cast<std::int32_t>(1024 / n);
+    const std::int32_t step = multi_switch_step(n);
     std::int32_t k = values[i] / step;
     if (static_cast<std::uint32_t>(k) >= n) --k;
     SetMultiSwitchOption(i, k);
