@@ -9,7 +9,27 @@
 
 #include <cstdio>
 
+namespace {
+
+// Without a display Qt would abort with a message about platform plugins; say what is missing.
+bool display_available() {
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+  return true;
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (!display_available()) {
+    std::fprintf(stderr,
+                 "rivo-editor needs a display: start it in a desktop session (X11 or Wayland), "
+                 "or set QT_QPA_PLATFORM=offscreen for tests.\n");
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("R-Ivo Editor");
   QApplication::setApplicationVersion(RIVO_APP_VERSION);

@@ -22,6 +22,7 @@ std::uint16_t EEPROMWord = 0;
 std::uint8_t RxBuffer[LinkBufferSize] = {};
 std::uint8_t TxBuffer[LinkBufferSize] = {};
 FT_STATUS LastIOStatus = 0;
+bool LinkLost = false;
 
 namespace {
 
@@ -33,6 +34,34 @@ constexpr std::array<const char*, 17> kStatusTexts = {
     " - EEPROM erase failed...",     " - EEPROM not present...",     " - EEPROM not programmed...",
     " - Invalid arguments...",       " - Other error ...",
 };
+
+std::function<void(const QString&)>& link_lost_handler() {
+  static std::function<void(const QString&)> handler;
+  return handler;
+}
+
+// An I/O error on the open bridge means it is gone (unplugged, port closed by the system):
+// close it at once so that no later call piles up the same report.
+void lose_link(const QString& name, FT_STATUS status) {
+  FT_Close(LinkHandle);
+  LinkHandle = nullptr;
+  LinkLost = true;
+  const QString report = FTErrorMessage(name, status);
+  if (const auto& handler = link_lost_handler())
+    handler(report);
+  else
+    show_message(report);
+}
+
+// The status of an operation on the open link, reported; an I/O error loses the link.
+FT_STATUS checked(const char* name, FT_STATUS status) {
+  if (status == FT_IO_ERROR && LinkHandle != nullptr) {
+    lose_link(QString::fromLatin1(name), status);
+    return status;
+  }
+  ReportFTError(QString::fromLatin1(name), status);
+  return status;
+}
 
 FT_STATUS reported(const char* name, FT_STATUS status) {
   ReportFTError(QString::fromLatin1(name), status);
@@ -52,6 +81,12 @@ QString FTErrorMessage(const QString& name, FT_STATUS status) {
   if (status >= 1 && status <= kStatusTexts.size()) return name + QString::fromLatin1(kStatusTexts[status - 1]);
   return QString();
 }
+
+void set_link_lost_handler(std::function<void(const QString& report)> handler) {
+  link_lost_handler() = std::move(handler);
+}
+
+bool link_open() { return LinkHandle != nullptr && !LinkLost; }
 
 void ReportFTError(const QString& name, FT_STATUS status) {
   if (!ShowLinkErrors || status == FT_OK) return;
@@ -91,54 +126,81 @@ FT_STATUS GetFTDeviceDescription(std::uint32_t index) {
 
 FT_STATUS Open_USB_Device_By_Serial_Number(const QString& serial) {
   LoadOpenSerialBuffer(serial.toLocal8Bit());
-  return reported("Open_USB_Device_By_Serial_Number", FT_OpenEx(OpenSerialBuffer, FT_OPEN_BY_SERIAL_NUMBER, &LinkHandle));
+  FT_HANDLE handle = nullptr;
+  const FT_STATUS status = FT_OpenEx(OpenSerialBuffer, FT_OPEN_BY_SERIAL_NUMBER, &handle);
+  // A failed open leaves no handle behind, so nothing later talks to a bridge that is not there.
+  LinkHandle = status == FT_OK ? handle : nullptr;
+  if (status == FT_OK) LinkLost = false;
+  return reported("Open_USB_Device_By_Serial_Number", status);
 }
 
-FT_STATUS CloseFTDevice() { return reported("FT_Close", FT_Close(LinkHandle)); }
+FT_STATUS CloseFTDevice() {
+  if (LinkLost) {
+    LinkLost = false;
+    return FT_OK;  // closed already when it was lost
+  }
+  const FT_STATUS status = FT_Close(LinkHandle);
+  if (status == FT_OK) LinkHandle = nullptr;
+  return reported("FT_Close", status);
+}
 
 std::int32_t ReadFTDevice(std::int32_t) {
+  if (LinkLost) return 0;
   DWORD queued = 0;
   if (FT_GetQueueStatus(LinkHandle, &queued) != FT_OK) queued = 0;
   const DWORD amount = std::min<DWORD>(queued, static_cast<DWORD>(LinkBufferSize));
   DWORD got = 0;
   LastIOStatus = FT_Read(LinkHandle, RxBuffer, amount, &got);
   if (LastIOStatus != FT_OK) {
-    ReportFTError("FT_Read", LastIOStatus);
+    checked("FT_Read", LastIOStatus);
     return 0;
   }
   return static_cast<std::int32_t>(std::min<DWORD>(got, amount));
 }
 
 std::int32_t WriteFTDevice(std::int32_t count) {
+  if (LinkLost) return 0;
   const DWORD n = count <= 0 ? 0 : std::min<DWORD>(static_cast<DWORD>(count), static_cast<DWORD>(LinkBufferSize));
   DWORD written = 0;
   LastIOStatus = FT_Write(LinkHandle, TxBuffer, n, &written);
   if (LastIOStatus != FT_OK) {
-    ReportFTError("FT_Write", LastIOStatus);
+    checked("FT_Write", LastIOStatus);
     return 0;
   }
   return static_cast<std::int32_t>(written);
 }
 
-FT_STATUS SetFTDeviceBaudRate() { return reported("FT_SetBaudRate", FT_SetBaudRate(LinkHandle, LinkBaudRate)); }
-
-FT_STATUS SetFTDeviceDataCharacteristics() {
-  return reported("FT_SetDataCharacteristics",
-                  FT_SetDataCharacteristics(LinkHandle, LinkDataBits, LinkStopBits, LinkParity));
+FT_STATUS SetFTDeviceBaudRate() {
+  if (LinkLost) return FT_IO_ERROR;
+  return checked("FT_SetBaudRate", FT_SetBaudRate(LinkHandle, LinkBaudRate));
 }
 
-FT_STATUS PurgeFTDeviceRX() { return reported("FT_Purge RX", FT_Purge(LinkHandle, FT_PURGE_RX)); }
+FT_STATUS SetFTDeviceDataCharacteristics() {
+  if (LinkLost) return FT_IO_ERROR;
+  return checked("FT_SetDataCharacteristics",
+                 FT_SetDataCharacteristics(LinkHandle, LinkDataBits, LinkStopBits, LinkParity));
+}
 
-FT_STATUS PurgeFTDeviceTX() { return reported("FT_Purge TX", FT_Purge(LinkHandle, FT_PURGE_TX)); }
+FT_STATUS PurgeFTDeviceRX() {
+  if (LinkLost) return FT_IO_ERROR;
+  return checked("FT_Purge RX", FT_Purge(LinkHandle, FT_PURGE_RX));
+}
+
+FT_STATUS PurgeFTDeviceTX() {
+  if (LinkLost) return FT_IO_ERROR;
+  return checked("FT_Purge TX", FT_Purge(LinkHandle, FT_PURGE_TX));
+}
 
 FT_STATUS GetFTDeviceQueueStatus() {
+  if (LinkLost) return FT_IO_ERROR;
   DWORD queued = RxQueueBytes;
   const FT_STATUS status = FT_GetQueueStatus(LinkHandle, &queued);
   RxQueueBytes = queued;
-  return reported("FT_GetQueueStatus", status);
+  return checked("FT_GetQueueStatus", status);
 }
 
 FT_STATUS ReadFTDeviceEEWord(std::uint32_t offset) {
+  if (LinkLost) return FT_IO_ERROR;
   WORD value = EEPROMWord;
   const FT_STATUS status = FT_ReadEE(LinkHandle, offset, &value);
   EEPROMWord = value;

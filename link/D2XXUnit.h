@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 constexpr std::size_t LinkBufferSize = 65536;
 
@@ -26,6 +27,15 @@ extern std::uint16_t EEPROMWord;
 extern std::uint8_t RxBuffer[LinkBufferSize];
 extern std::uint8_t TxBuffer[LinkBufferSize];
 extern FT_STATUS LastIOStatus;
+
+// Set when an operation on the open link failed with an I/O error: the link was closed,
+// and until the next open no operation reaches the driver or reports again.
+extern bool LinkLost;
+// Told once per loss, with the failing operation's report; the main window shows the
+// disconnected state and asks the user to connect again. Without a handler the report is shown.
+void set_link_lost_handler(std::function<void(const QString& report)> handler);
+// A bridge is open and usable.
+bool link_open();
 
 // The error text for a driver status: name and status text for 1 to 17, empty otherwise.
 QString FTErrorMessage(const QString& name, FT_STATUS status);

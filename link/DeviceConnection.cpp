@@ -1,9 +1,11 @@
 // Scan, Connect and Disconnect of the Connection menu, the device listing and the EEPROM dump.
 #include "link/D2XXUnit.h"
+#include "link/Exchange.h"
 #include "link/ReplyReader.h"
 #include "platform/DesktopServices.h"
 #include "windows/Console.h"
 #include "windows/FXParameters.h"
+#include "windows/LinkState.h"
 #include "windows/MainState.h"
 #include "windows/main.h"
 
@@ -67,11 +69,17 @@ void TformMain::menuScanClick() {
 }
 
 void TformMain::menuConnectClick() {
+  if (exchange_running()) return;
   print_to_console("serial number: " + DeviceSerialNumber);
-  if (Open_USB_Device_By_Serial_Number(DeviceSerialNumber) == FT_OK)
-    lblDeviceName->setText(lblDeviceName->text() + " connected");
+  // A failed open ends Connect in the disconnected state; its report is the only message.
+  if (Open_USB_Device_By_Serial_Number(DeviceSerialNumber) != FT_OK) return;
+  // Disconnect leaves the blank before "connected"; a reconnect must not add another.
+  QString label = lblDeviceName->text();
+  while (label.endsWith(' ')) label.chop(1);
+  lblDeviceName->setText(label + " connected");
   SetFTDeviceBaudRate();
   SetFTDeviceDataCharacteristics();
+  if (!link_open()) return;
   const auto handle = static_cast<qulonglong>(reinterpret_cast<std::uintptr_t>(LinkHandle));
   print_to_console("FT_HANDLE: 0x" + QString::number(handle, 16).toUpper().rightJustified(16, QChar('0')));
   add_to_memo(QStringLiteral("baud rate = %1").arg(LinkBaudRate));
@@ -83,9 +91,11 @@ void TformMain::menuConnectClick() {
   menuDisconnect->setEnabled(true);
   if (FirmwareUpgradeMode) {
     TxBuffer[0] = BootloaderSyncByte;
+    PurgeFTDeviceRX();
     WriteFTDevice(1);
     const QByteArray reply = receive_reply();
     add_to_memo("received Byte: " + QString::fromLocal8Bit(reply));
+    if (!link_open()) return;
     if (reply == BootloaderAckHex) {
       show_message("Connection to bootloader succeeded");
       menuStartFirmwareUpgrade->setEnabled(true);
@@ -93,21 +103,12 @@ void TformMain::menuConnectClick() {
       show_message("Connection to bootloader failed");
     }
   }
-  read_eeprom_strings();
+  if (link_open()) read_eeprom_strings();
 }
 
 void TformMain::menuDisconnectClick() {
   if (CloseFTDevice() != FT_OK) return;
-  lblDeviceName->setText(lblDeviceName->text().remove("connected", Qt::CaseSensitive));
-  menuScan->setEnabled(true);
-  menuConnect->setEnabled(true);
-  menuDisconnect->setEnabled(false);
-  btnUpload->setEnabled(false);
-  btnOpenEffect->setEnabled(false);
-  btnRequest->setEnabled(false);
-  btnAssign->setEnabled(false);
-  btnStoreSettingsOnPedal->setEnabled(false);
-  if (formFXParameters && formFXParameters->Visible()) formFXParameters->EnableDisableControls(false);
+  show_disconnected_state(*this);
 }
 
 void read_eeprom_strings() {

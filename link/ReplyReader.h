@@ -14,6 +14,9 @@ extern int ReplyDeadlineMs;
 extern int ReplyReadLimitMs;
 // The most bytes kept of one reply: several times the longest the pedal sends.
 constexpr qsizetype ReplyLimitBytes = 16384;
+// A reply of known length that pauses longer than this has ended: well above the
+// bridge's 16 ms latency timer, which can hold back a packet's tail that long.
+constexpr int ReplyQuietMs = 60;
 // Between polls the wait sleeps on the event loop this long, so a waiting editor idles.
 constexpr int ReplyPollMs = 4;
 

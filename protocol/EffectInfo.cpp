@@ -1,6 +1,7 @@
 #include "protocol/EffectInfo.h"
 
 #include "link/D2XXUnit.h"
+#include "link/Exchange.h"
 #include "link/ReplyReader.h"
 #include "platform/DesktopServices.h"
 #include "platform/Guard.h"
@@ -8,8 +9,8 @@
 #include "protocol/HexText.h"
 #include "protocol/ParameterModel.h"
 #include "windows/CategoryLists.h"
-#include "windows/FXParameters.h"
 #include "windows/Console.h"
+#include "windows/FXParameters.h"
 #include "windows/MainState.h"
 #include "windows/main.h"
 
@@ -21,15 +22,16 @@
 
 namespace {
 
-// A decimal integer with an optional sign, within the signed 32-bit range.
+// A decimal integer with one optional sign, within the signed 32-bit range.
 std::int32_t integer_line(const QByteArray& line) {
   std::int32_t value = 0;
   const char* first = line.constData();
   const char* last = first + line.size();
-  if (first != last && *first == '+') ++first;
+  // from_chars takes a "-" of its own, so a "+" may not be followed by another sign.
+  if (first != last && *first == '+' && (last - first == 1 || first[1] != '-')) ++first;
   const auto [end, error] = std::from_chars(first, last, value);
   if (line.isEmpty() || error != std::errc() || end != last || first == last)
-    throw EditorError(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(line)));
+    throw EditorError(QStringLiteral("'%1' is not a valid integer value").arg(quoted_pedal_text(line)));
   return value;
 }
 
@@ -48,9 +50,13 @@ void parse_effect_info_reply(const QByteArray& reply) {
       rest = rest.mid(cr + 2);  // the LF after the CR is skipped unseen
     }
   }
-  EffectNumber = integer_line(lines[1]);
-  EffectVersion = integer_line(lines[2]);
-  FirmwareVersion = integer_line(lines[3]);
+  // All three are read before any is kept, so a bad line changes nothing.
+  const std::int32_t number = integer_line(lines[1]);
+  const std::int32_t version = integer_line(lines[2]);
+  const std::int32_t firmware = integer_line(lines[3]);
+  EffectNumber = number;
+  EffectVersion = version;
+  FirmwareVersion = firmware;
   print_to_console(QStringLiteral("effect number DEC: %1").arg(EffectNumber));
   print_to_console("effect number HEX: " +
                    hex_digits(static_cast<std::uint32_t>(EffectNumber), 8));
@@ -60,14 +66,24 @@ void parse_effect_info_reply(const QByteArray& reply) {
 }
 
 void TformMain::btnOpenEffectClick() {
+  if (exchange_running()) return;
   TxBuffer[0] = 0x05;
   TxBuffer[1] = 0x00;
   PurgeFTDeviceTX();
+  // Bytes left from an earlier exchange would be read as the start of this reply.
+  PurgeFTDeviceRX();
   WriteFTDevice(2);
   btnOpenEffect->setEnabled(false);
   pause_ms(100);
   btnOpenEffect->setEnabled(true);
   const QByteArray reply = receive_reply();
+  if (LastReplyWait != ReplyWait::Arrived) {
+    if (LastReplyWait == ReplyWait::TimedOut) {
+      print_to_console("the pedal did not answer Open FX");
+      show_message("The pedal did not answer Open FX. Check the connection and try again.");
+    }
+    return;
+  }
   parse_effect_info_reply(reply);
   lookup_effect_name();
   if (formFXParameters->Visible()) formFXParameters->Close();

@@ -1,12 +1,13 @@
 #include "protocol/ParameterMessages.h"
 
 #include "link/D2XXUnit.h"
+#include "link/Exchange.h"
 #include "platform/DesktopServices.h"
 #include "platform/Guard.h"
 #include "protocol/HexText.h"
 #include "protocol/ParameterModel.h"
+#include "protocol/ParameterWindow.h"
 #include "windows/Console.h"
-#include "windows/FXParameters.h"
 #include "windows/main.h"
 
 #include <QPushButton>
@@ -43,7 +44,7 @@ std::int32_t RoundPotPosition(double value) {
 }
 
 void SendPotValue(std::uint32_t i) {
-  if (i >= static_cast<std::uint32_t>(NumSlots)) return;
+  if (i >= static_cast<std::uint32_t>(NumSlots) || writes_held()) return;
   const QString text = parameter_write_text(i, RoundPotPosition(GetPotPosition(i)));
   compose(text, ParameterWriteBytes);
   print_to_console(QStringLiteral("data sent pot %1: ").arg(i) + text);
@@ -51,7 +52,7 @@ void SendPotValue(std::uint32_t i) {
 }
 
 void SendSwitchValue(std::uint32_t i) {
-  if (i >= static_cast<std::uint32_t>(NumSlots)) return;
+  if (i >= static_cast<std::uint32_t>(NumSlots) || writes_held()) return;
   const QString text = parameter_write_text(i, GetSwitchState(i) ? 1023 : 0);
   compose(text, ParameterWriteBytes);
   add_to_memo(QStringLiteral("data sent switch %1: ").arg(i) + text);
@@ -59,7 +60,7 @@ void SendSwitchValue(std::uint32_t i) {
 }
 
 void SendMultiSwitchValue(std::uint32_t i) {
-  if (i >= static_cast<std::uint32_t>(NumSlots)) return;
+  if (i >= static_cast<std::uint32_t>(NumSlots) || writes_held()) return;
   const std::uint32_t options = MultiSwitchOptionCounts[i];
   const std::int64_t step = multi_switch_step(options);
   const QString text = parameter_write_text(i, step * GetMultiSwitchOption(i));
@@ -69,6 +70,7 @@ void SendMultiSwitchValue(std::uint32_t i) {
 }
 
 void SendMinMax(std::uint32_t p, std::uint32_t position, const QString& kind) {
+  if (writes_held()) return;
   const QString value = hex_digits(wire_value(position), 8);
   print_to_console("valstr: " + value);
   compose("06" + kind + hex_digits(p, 2) + value, MinMaxBytes);
@@ -104,6 +106,7 @@ void BuildAssignmentBlock() {
 }
 
 void TformMain::btnAssignClick() {
+  if (exchange_running()) return;
   BuildAssignmentBlock();
   TxBuffer[0] = 0x04;
   std::memcpy(TxBuffer + 1, AssignmentBlock, sizeof(AssignmentBlock));
@@ -115,6 +118,7 @@ void TformMain::btnAssignClick() {
 }
 
 void TformMain::btnStoreSettingsOnPedalClick() {
+  if (exchange_running()) return;
   const QString text = "03" + hex_digits(NumParams, 2);
   compose(text, StoreSettingsBytes);
   print_to_console("Store settings message (HEX): " + text);

@@ -1,70 +1,116 @@
 #include "protocol/ParameterRequest.h"
 
 #include "link/D2XXUnit.h"
+#include "link/Exchange.h"
 #include "link/ReplyReader.h"
 #include "platform/DesktopServices.h"
-#include "platform/Guard.h"
 #include "protocol/HexText.h"
 #include "protocol/ParameterModel.h"
+#include "protocol/ParameterWindow.h"
 #include "windows/Console.h"
-#include "windows/FXParameters.h"
 #include "windows/MainState.h"
 #include "windows/main.h"
 
-#include <QLabel>
-#include <QPointer>
+#include <QElapsedTimer>
 #include <QPushButton>
 
 #include <algorithm>
-#include <optional>
-
-#include <vector>
 
 QString parameter_request_text() {
   if (NumParams <= 9) return QStringLiteral("020%1").arg(NumParams);
   return "02" + hex_digits(NumParams, 8).right(2);
 }
 
-void parse_parameter_reply(const QByteArray& reply) {
-  std::vector<std::uint8_t> decoded;
+namespace {
+constexpr int ReplyReadPauseMs = 10;
+}  // namespace
+
+std::size_t parameter_reply_numbers() { return 4 * static_cast<std::size_t>(NumParams) + 288; }
+
+DecodedParameterReply decode_parameter_reply(const QByteArray& reply) {
+  DecodedParameterReply decoded;
   qsizetype fieldStart = 0;
-  std::uint8_t previous = 0;
   for (qsizetype i = 0; i < reply.size(); ++i) {
     const char c = reply[i];
     if (c == '\n') {
       fieldStart = i + 1;
     } else if (c == '\r') {
-      const QByteArray field = reply.mid(fieldStart, i - fieldStart);
-      bool digits = field.size() >= 1 && field.size() <= 3;
+      const qsizetype length = i - fieldStart;
+      // Only fields of one to three digits are read as numbers, so no field can overflow.
+      bool digits = length >= 1 && length <= 3;
       int number = 0;
-      for (const char d : field) {
-        if (d < '0' || d > '9') digits = false;
-        number = number * 10 + (d - '0');
+      for (qsizetype k = fieldStart; digits && k < i; ++k) {
+        const char d = reply[k];
+        if (d < '0' || d > '9')
+          digits = false;
+        else
+          number = number * 10 + (d - '0');
       }
-      // A field the pedal would not send repeats the number before it.
-      if (digits) previous = static_cast<std::uint8_t>(number % 256);
-      decoded.push_back(previous);
+      if (digits)
+        decoded.numbers.push_back(static_cast<std::uint8_t>(number % 256));
+      else
+        ++decoded.malformed;
       fieldStart = i + 1;
     }
   }
-  const std::size_t count = decoded.size();
-  if (count != 0) ReplyBytes = std::move(decoded);
-  print_to_console(QStringLiteral("num of bytes received: %1").arg(count));
+  return decoded;
 }
 
-void receive_parameter_reply() {
-  if (wait_for_reply() != ReplyWait::Arrived) return;
+bool parse_parameter_reply(const QByteArray& reply) {
+  const DecodedParameterReply decoded = decode_parameter_reply(reply);
+  const std::size_t count = decoded.numbers.size();
+  print_to_console(QStringLiteral("num of bytes received: %1").arg(count));
+  const std::size_t expected = parameter_reply_numbers();
+  if (decoded.malformed == 0 && count >= expected) {
+    ReplyBytes = decoded.numbers;
+    return true;
+  }
+  // A short or garbled reply would move controls to wrong positions and send those to the
+  // pedal: nothing of it is applied.
+  const QString why = QStringLiteral("%1 numbers came of the %2 expected").arg(count).arg(expected) +
+                      (decoded.malformed ? QStringLiteral(", and %1 fields were not numbers").arg(decoded.malformed)
+                                         : QString());
+  print_to_console("parameter reply refused: " + why);
+  show_message("The pedal's parameter reply was incomplete (" + why +
+               "). Nothing was changed; press Request to try again.");
+  return false;
+}
+
+std::optional<QByteArray> receive_parameter_reply() {
+  if (wait_for_reply() != ReplyWait::Arrived) return std::nullopt;
+  ExchangeScope exchange;
   PurgeFTDeviceTX();
+  const auto expected = static_cast<qsizetype>(parameter_reply_numbers());
   QByteArray reply;
+  qsizetype fields = 0;
+  std::int64_t total = 0;
+  int quietReads = 0;
+  QElapsedTimer reading;
+  reading.start();
   for (;;) {
     process_messages();
     const std::int32_t n = ReadFTDevice(static_cast<std::int32_t>(LinkBufferSize));
-    if (n > 0) reply.append(reinterpret_cast<const char*>(RxBuffer), n);
-    if (!FirmwareUpgradeMode) pause_ms(10);
-    if (n == 0) break;
+    if (n > 0) {
+      const QByteArray bytes(reinterpret_cast<const char*>(RxBuffer), n);
+      total += n;
+      reply.append(bytes.left(ReplyLimitBytes - reply.size()));
+      fields += bytes.count('\r');
+      quietReads = 0;
+    } else {
+      ++quietReads;
+    }
+    if (!FirmwareUpgradeMode) pause_ms(ReplyReadPauseMs);
+    if (fields >= expected) break;
+    if (total > ReplyLimitBytes || reading.elapsed() >= ReplyReadLimitMs) {
+      print_to_console(QStringLiteral("parameter reply cut after %1 bytes: the pedal kept sending").arg(total));
+      break;
+    }
+    // The bridge may hold a packet's tail back for its latency time; a single empty read
+    // does not end the reply, only a silence longer than that does.
+    if (quietReads * ReplyReadPauseMs > ReplyQuietMs) break;
   }
-  parse_parameter_reply(reply);
   PurgeFTDeviceRX();
+  return reply;
 }
 
 namespace {
@@ -74,10 +120,6 @@ std::optional<std::uint8_t> reply_byte(std::size_t k) {
   if (k >= ReplyBytes.size()) return std::nullopt;
   return ReplyBytes[k];
 }
-
-// The controls of the window's current show; a request whose reply comes back to another
-// show (closed, or rebuilt for another effect) must leave that window alone.
-QPointer<QObject> current_show() { return ParamLabels[0].data(); }
 
 QString percent(std::uint32_t value) { return QString::number(value) + "%"; }
 
@@ -101,7 +143,7 @@ void ApplyParameterValues() {
     else if (values[i] > 0)
       SetSwitchState(i, true);
   }
-  for (std::uint32_t i = NumPots; i < switchesEnd; ++i) formFXParameters->UpdateSwitchStateLabel(i);
+  for (std::uint32_t i = NumPots; i < switchesEnd; ++i) UpdateSwitchStateLabel(i);
   for (std::uint32_t i = switchesEnd; i < NumParams && i < values.size(); ++i) {
     const std::uint32_t n = MultiSwitchOptionCounts[i];
     const std::int32_t step = multi_switch_step(n);
@@ -113,6 +155,7 @@ void ApplyParameterValues() {
 }
 
 void ApplyAssignments() {
+  for (auto& control : Assignments) std::fill(std::begin(control), std::end(control), 0u);
   const std::size_t base = 4 * static_cast<std::size_t>(NumParams);
   for (int c = 0; c < NumControls; ++c) {
     for (int p = 0; p < NumSlots; ++p) {
@@ -155,19 +198,35 @@ void ApplyMinMax() {
   }
 }
 
-void request_parameters() {
+bool request_parameters() {
+  if (exchange_running()) return false;
+  // The reply belongs to the effect whose window asked for it; a window closed or rebuilt
+  // for another effect meanwhile must be left alone.
+  const QString effect = SelectedEffectName;
+  const bool shown = ParameterWindowShown();
   hex_text_to_bytes(parameter_request_text(), TxBuffer, 2);
   PurgeFTDeviceTX();
+  // Bytes left from an earlier exchange would shift this reply.
+  PurgeFTDeviceRX();
   WriteFTDevice(2);
   formMain->btnRequest->setEnabled(false);
   pause_ms(200);
-  const QPointer<QObject> show = current_show();
-  const bool shown = !show.isNull();
-  receive_parameter_reply();
-  // A destroyed control's pointer reads null, so a closed show is told by that.
-  if ((shown && show.isNull()) || show != current_show()) {
+  const std::optional<QByteArray> reply = receive_parameter_reply();
+  if (!reply) {
+    if (LastReplyWait == ReplyWait::TimedOut) {
+      print_to_console("the pedal did not answer the parameter request");
+      show_message("The pedal did not answer the parameter request. Nothing was changed; press Request to try again.");
+    }
+    formMain->btnRequest->setEnabled(link_open() && ActiveEffectSelected);
+    return false;
+  }
+  if ((shown && !ParameterWindowShown()) || SelectedEffectName != effect) {
     print_to_console("parameter reply not applied: the parameter window changed while it was awaited");
-    return;
+    return false;
+  }
+  if (!parse_parameter_reply(*reply)) {
+    formMain->btnRequest->setEnabled(true);
+    return false;
   }
   ApplyParameterValues();
   if (!LiveRequestMode) {
@@ -177,7 +236,8 @@ void request_parameters() {
   }
   formMain->btnAssign->setEnabled(true);
   formMain->btnStoreSettingsOnPedal->setEnabled(true);
-  formFXParameters->EnableDisableControls(true);
+  EnableDisableControls(true);
+  return true;
 }
 
 void TformMain::btnRequestClick() {
@@ -185,7 +245,7 @@ void TformMain::btnRequestClick() {
     request_parameters();
     return;
   }
-  do {
-    request_parameters();
-  } while (LiveRequestMode);
+  // A request that fails ends the loop, so a silent pedal does not keep the editor asking.
+  while (request_parameters() && LiveRequestMode) {
+  }
 }

@@ -4,12 +4,32 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 // The request for the current parameter count as hex text: 02 and the count as one byte.
 QString parameter_request_text();
-void request_parameters();
-void receive_parameter_reply();
-// Decodes CR-ended decimal fields into ReplyBytes (kept when nothing decodes).
-void parse_parameter_reply(const QByteArray& reply);
+// The numbers a complete reply holds for the current effect: 4 per parameter and 288 more.
+std::size_t parameter_reply_numbers();
+
+// The reply's CR-ended fields: each of 1 to 3 digits gives its number mod 256; any other
+// field (empty, longer, or not digits) counts as malformed. Bytes after the last CR are ignored.
+struct DecodedParameterReply {
+  std::vector<std::uint8_t> numbers;
+  std::size_t malformed = 0;
+};
+DecodedParameterReply decode_parameter_reply(const QByteArray& reply);
+
+// One request, applied when its reply is complete; false when no reply was applied.
+bool request_parameters();
+// The reply's bytes, read until it holds every number the request asks for or the line
+// goes quiet; nothing when the wait fails or times out.
+std::optional<QByteArray> receive_parameter_reply();
+// Logs the count of numbers; a complete, well-formed reply replaces ReplyBytes and gives
+// true, anything else is refused (logged and shown) and leaves ReplyBytes as it was.
+bool parse_parameter_reply(const QByteArray& reply);
 void ApplyParameterValues();
 void ApplyAssignments();
 void ApplyReverseFlags();

@@ -1,6 +1,8 @@
 #include "protocol/Upload.h"
 
 #include "link/D2XXUnit.h"
+#include "link/Exchange.h"
+#include "link/ReplyReader.h"
 #include "platform/DesktopServices.h"
 #include "protocol/Catalogue.h"
 #include "protocol/HexText.h"
@@ -14,6 +16,24 @@
 
 namespace {
 constexpr int StatusShownBytes = 17;
+// The pedal takes longer to answer an upload than a query: it stores the image first.
+int upload_status_wait_ms() { return 2 * ReplyDeadlineMs; }
+
+std::uint32_t LinkBaudRateOrDefault() { return LinkBaudRate ? LinkBaudRate : 115200; }
+
+// The status bytes as the label shows them: line breaks kept, other control bytes and
+// bytes outside ASCII escaped, so a garbled reply cannot pass for a status.
+QString status_text(const QByteArray& bytes) {
+  QString out;
+  for (const char raw : bytes) {
+    const auto c = static_cast<unsigned char>(raw);
+    if ((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n')
+      out += QLatin1Char(static_cast<char>(c));
+    else
+      out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+  }
+  return out;
+}
 
 bool all_hex(const QString& text, qsizetype count) {
   for (qsizetype i = 0; i < count; ++i) {
@@ -46,6 +66,7 @@ QString upload_refusal(const QString& image) {
 }
 
 void TformMain::btnUploadClick() {
+  if (exchange_running()) return;
   if (ask_yes_no("Upload the selected effect?") == YesNoAnswer::No) return;
   ShowLinkErrors = true;
   QString image;
@@ -66,21 +87,37 @@ void TformMain::btnUploadClick() {
   }
   const std::size_t converted = hex_text_to_bytes(image, TxBuffer, static_cast<std::size_t>(n));
   print_to_console(QStringLiteral("num of bytes: %1").arg(converted));
+  // Bytes left from an earlier exchange would be taken for the status reply.
+  PurgeFTDeviceRX();
   WriteFTDevice(static_cast<std::int32_t>(converted));
   print_to_console("write to device");
+  const QString statusBefore = lblStatus->text();
   lblStatus->setText("Uploading...");
-  for (;;) {
-    process_messages();
-    if (GetFTDeviceQueueStatus() != FT_OK) return;
-    if (RxQueueBytes != 0) break;
+  // The pedal answers once the whole image has crossed the line.
+  const int lineMs = static_cast<int>(converted * 10 * 1000 / LinkBaudRateOrDefault());
+  if (const ReplyWait wait = wait_for_reply(lineMs + upload_status_wait_ms()); wait != ReplyWait::Arrived) {
+    lblStatus->setText(statusBefore);
+    if (wait == ReplyWait::TimedOut) {
+      print_to_console("the pedal did not answer the upload");
+      show_message("The pedal did not answer the upload. Check the connection and upload again.");
+    }
+    return;
   }
+  ExchangeScope exchange;
+  std::int64_t total = 0;
   for (;;) {
     process_messages();
     const std::int32_t k = ReadFTDevice(StatusShownBytes);
     if (k <= 0) break;
-    const QString text = QString::fromLatin1(reinterpret_cast<const char*>(RxBuffer), std::min(k, StatusShownBytes));
-    print_to_console("received: " + text);
-    lblStatus->setText(text);
+    const QByteArray shown(reinterpret_cast<const char*>(RxBuffer), std::min(k, StatusShownBytes));
+    print_to_console("received: " + QString::fromLatin1(shown));
+    lblStatus->setText(status_text(shown));
+    total += k;
+    if (total > ReplyLimitBytes) {
+      print_to_console(QStringLiteral("upload status cut after %1 bytes: the pedal kept sending").arg(total));
+      PurgeFTDeviceRX();
+      break;
+    }
   }
   reset_min_max_array();
 }

@@ -1,5 +1,6 @@
 // Scan, Connect and Disconnect through the main window's menu, over the scripted driver.
 #include "link/D2XXUnit.h"
+#include "link/ReplyReader.h"
 #include "support/Fixtures.h"
 #include "windows/MainState.h"
 #include "windows/Program.h"
@@ -78,7 +79,8 @@ TEST_F(DeviceConnection, OtherBridgeIsAnnouncedByItsDescription) {
 
 TEST_F(DeviceConnection, LabelTextsThroughConnectAndDisconnect) {
   start({kPedalA1});
-  const QStringList expected = {"R-Ivo connected", "R-Ivo ", "R-Ivo  connected", "R-Ivo  "};
+  // Disconnect leaves the blank; a reconnect does not add another.
+  const QStringList expected = {"R-Ivo connected", "R-Ivo ", "R-Ivo connected", "R-Ivo "};
   QStringList seen;
   for (int i = 0; i < 2; ++i) {
     connect();
@@ -119,19 +121,17 @@ TEST_F(DeviceConnection, ConnectAppliesTheLineSettingsAndSwitchesTheControls) {
   EXPECT_FALSE(formMain->chkFirmwareUpgradeMode->isEnabled()) << "Disconnect leaves the check box";
 }
 
-TEST_F(DeviceConnection, ConnectWithNothingListedReportsAndStillSwitches) {
+TEST_F(DeviceConnection, FailedOpenEndsConnectDisconnectedWithTheOpensOneReport) {
   start({});
   connect();
-  EXPECT_EQ(ui().messages, (QStringList{"Open_USB_Device_By_Serial_Number - Device not found...",
-                                        "FT_SetBaudRate - Invalid handle...",
-                                        "FT_SetDataCharacteristics - Invalid handle..."}));
-  EXPECT_TRUE(log().contains("FT_HANDLE: 0x0000000000000000"));
+  EXPECT_EQ(ui().messages, QStringList{"Open_USB_Device_By_Serial_Number - Device not found..."});
   EXPECT_EQ(device_label(), "Device Name: ");
-  EXPECT_TRUE(formMain->btnUpload->isEnabled());
-  EXPECT_TRUE(formMain->btnOpenEffect->isEnabled());
-  EXPECT_TRUE(formMain->menuDisconnect->isEnabled());
-  EXPECT_FALSE(formMain->menuScan->isEnabled());
-  EXPECT_FALSE(formMain->menuConnect->isEnabled());
+  EXPECT_FALSE(formMain->btnUpload->isEnabled());
+  EXPECT_FALSE(formMain->btnOpenEffect->isEnabled());
+  EXPECT_FALSE(formMain->menuDisconnect->isEnabled());
+  EXPECT_TRUE(formMain->menuScan->isEnabled());
+  EXPECT_TRUE(formMain->menuConnect->isEnabled());
+  EXPECT_TRUE(backend->baudRates.empty()) << "nothing talks to a bridge that did not open";
 }
 
 TEST_F(DeviceConnection, FailedCloseChangesNothing) {
@@ -156,15 +156,18 @@ TEST_F(DeviceConnection, BootloaderSyncOutcomes) {
       {"\x79", false, "Connection to bootloader succeeded", true},
       {"\x1F", false, "Connection to bootloader failed", false},
       {"", true, "Connection to bootloader failed", false},
+      {"", false, "Connection to bootloader failed", false},  // a bootloader that never answers
   };
+  ReplyDeadlineMs = 50;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message.toStdString() + " " + c.reply.toHex().toStdString());
     start({kPedalA1});
     FirmwareUpgradeMode = true;
     if (c.queueFails)
-      backend->alwaysStatus["GetQueueStatus"] = FT_IO_ERROR;
+      backend->alwaysStatus["GetQueueStatus"] = FT_INSUFFICIENT_RESOURCES;
     else
       backend->arrivals = {c.reply};
+    if (c.reply.isEmpty()) backend->arrivals.clear();
     connect();
     ASSERT_EQ(backend->writes.size(), 1u);
     EXPECT_EQ(backend->writes[0], QByteArray("\x7F"));

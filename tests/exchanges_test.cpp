@@ -1,5 +1,6 @@
 // Open FX and Request through the main window, over the scripted driver.
 #include "link/D2XXUnit.h"
+#include "link/ReplyReader.h"
 #include "protocol/Catalogue.h"
 #include "protocol/ParameterModel.h"
 #include "support/Fixtures.h"
@@ -174,15 +175,142 @@ TEST_F(Requests, ReplyFillsTheWindowAndWritesBackWhatItMoved) {
   EXPECT_EQ(ParamValues.size(), 24u);
 }
 
-TEST_F(Requests, ShortReplyIsAppliedOnlyAsFarAsItReaches) {
+TEST_F(Requests, ShortCutOrGarbledReplyIsNotAppliedAndNothingGoesBack) {
+  Reply first(24);
+  first.position(0, 700).position(1, 300).assign(2, 0);
+  request(first.bytes());
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  const std::vector<std::int32_t> values = ParamValues;
+  const std::vector<std::uint8_t> reply = ReplyBytes;
+
+  Reply moved(24);
+  moved.position(0, 1023).position(1, 1023);
+  QByteArray garbled = moved.bytes();
+  garbled.replace(3, 1, "x");  // the second number, 127, becomes x27
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    QString count;
+  } cases[] = {
+      {"100 numbers of 5", QByteArray("5\r\n").repeated(100), "100 numbers came of the 384 expected"},
+      {"cut in the middle", moved.bytes(200), "200 numbers came of the 384 expected"},
+      {"one field garbled", garbled, "not numbers"},
+      {"a field of twelve digits", moved.bytes(383) + "123456789012\r\n", "not numbers"},
+  };
+  for (const auto& c : cases) {
+    backend->writes.clear();
+    ui().messages.clear();
+    request(c.bytes);
+    EXPECT_EQ(backend->writes.size(), 1u) << c.what << ": only the request went out";
+    EXPECT_DOUBLE_EQ(PotTrackBars[0]->Value(), 700) << c.what;
+    EXPECT_DOUBLE_EQ(PotTrackBars[1]->Value(), 300) << c.what;
+    EXPECT_EQ(ParamValues, values) << c.what;
+    EXPECT_EQ(ReplyBytes, reply) << c.what;
+    EXPECT_EQ(AssignBoxes[0]->currentIndex(), 2) << c.what;
+    ASSERT_EQ(ui().messages.size(), 1) << c.what;
+    EXPECT_TRUE(ui().messages[0].contains(c.count)) << c.what << ": " << ui().messages[0].toStdString();
+    EXPECT_TRUE(formMain->btnRequest->isEnabled()) << c.what;
+  }
+}
+
+TEST_F(Requests, StrayBytesBeforeTheRequestDoNotShiftTheReply) {
   Reply r(24);
-  r.position(0, 700).position(1, 300);
-  request(r.bytes(6));  // pot 0 whole, pot 1 cut
-  EXPECT_TRUE(ui().messages.isEmpty());
-  EXPECT_DOUBLE_EQ(PotTrackBars[0]->Value(), 700);
-  EXPECT_DOUBLE_EQ(PotTrackBars[1]->Value(), 0);
-  EXPECT_EQ(ParamValues.size(), 1u);
+  r.position(0, 174).position(1, 185).position(2, 196).position(3, 207);
+  backend->queued = "7\r\n";  // left on the line by an earlier exchange
+  request(r.bytes());
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  EXPECT_EQ(backend->purges.front() | backend->purges.at(1), static_cast<ULONG>(FT_PURGE_TX | FT_PURGE_RX))
+      << "both queues are purged before the request is written";
+  const std::int32_t expected[] = {174, 185, 196, 207};
+  for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(PotTrackBars[i]->Value(), expected[i]) << "pot " << i;
+  ASSERT_GE(backend->writes.size(), 5u);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(backend->writes[static_cast<std::size_t>(1 + i)].mid(3).toHex(),
+              QByteArray::number(static_cast<std::uint32_t>(expected[i] * 8192), 16).rightJustified(8, '0'))
+        << "pot " << i << " goes back as the reply said";
+}
+
+TEST_F(Requests, ReplyClearsAssignmentsThatAnEarlierEffectLeft) {
+  Assignments[5][3] = 1;  // left by another effect's reply
+  Assignments[0][23] = 1;
+  Reply r(24);
+  r.assign(2, 0);
+  request(r.bytes());
+  EXPECT_EQ(Assignments[5][3], 0u);
+  EXPECT_EQ(Assignments[0][23], 0u);
+  EXPECT_EQ(Assignments[2][0], 1u);
+}
+
+TEST_F(Requests, MultiSwitchWhoseOptionsGiveNoStepIsTheErrorReport) {
+  for (const std::uint32_t options : {0u, 1025u, 5000u}) {
+    MultiSwitchOptionCounts[22] = options;
+    ui().messages.clear();
+    request(Reply(24).position(22, 512).bytes());
+    EXPECT_EQ(ui().messages, QStringList{"Division by zero"}) << options << " options";
+    formMain->btnRequest->setEnabled(true);  // the error ends the request before Request is given back
+  }
+}
+
+TEST_F(Requests, SilentPedalEndsTheRequestWithAMessageAndRequestBack) {
+  ReplyDeadlineMs = 50;
+  const std::vector<std::int32_t> values = ParamValues;
+  backend->arrivals.clear();
+  formMain->btnRequest->click();
+  ASSERT_EQ(ui().messages.size(), 1);
+  EXPECT_TRUE(ui().messages[0].contains("did not answer")) << ui().messages[0].toStdString();
+  EXPECT_TRUE(log().contains("the pedal did not answer the parameter request"));
+  EXPECT_TRUE(formMain->btnRequest->isEnabled());
+  EXPECT_EQ(ParamValues, values);
+  EXPECT_EQ(backend->writes.size(), 1u);
+}
+
+TEST_F(Requests, ReplyAfterTheWindowWasRebuiltForTheSameEffectIsApplied) {
+  Reply r(24);
+  r.position(0, 640);
+  int dispatch = 0;
+  ui().onDispatch = [&] {
+    if (++dispatch == 1) formMain->effetto_cliccato(formMain->lstEffects->currentItem());
+  };
+  backend->quietPolls = 2;
+  const QPointer<TTrackBar> before = PotTrackBars[0];
+  request(r.bytes());
+  EXPECT_TRUE(before.isNull()) << "the window was rebuilt while the reply was awaited";
+  ASSERT_FALSE(PotTrackBars[0].isNull());
+  EXPECT_DOUBLE_EQ(PotTrackBars[0]->Value(), 640);
+  EXPECT_TRUE(PotTrackBars[0]->isEnabled());
+}
+
+TEST_F(Requests, WaitDisablesTheSendingControlsAndNoOtherExchangeStartsInsideIt) {
+  formMain->btnAssign->setEnabled(true);
+  bool uploadEnabled = true, openEnabled = true, assignEnabled = true;
+  std::size_t writesInside = 0;
+  int dispatch = 0;
+  ui().onDispatch = [&] {
+    if (++dispatch != 1) return;
+    uploadEnabled = formMain->btnUpload->isEnabled();
+    openEnabled = formMain->btnOpenEffect->isEnabled();
+    assignEnabled = formMain->btnAssign->isEnabled();
+    // What a click that slipped through would start.
+    formMain->btnOpenEffectClick();
+    formMain->btnRequestClick();
+    formMain->btnUploadClick();
+    writesInside = backend->writes.size();
+  };
+  backend->quietPolls = 3;
+  request(Reply(24).bytes());
+  EXPECT_FALSE(uploadEnabled);
+  EXPECT_FALSE(openEnabled);
+  EXPECT_FALSE(assignEnabled);
+  EXPECT_EQ(writesInside, 1u) << "only the request itself";
+  EXPECT_TRUE(formMain->btnUpload->isEnabled()) << "given back after the exchange";
+  EXPECT_TRUE(formMain->btnOpenEffect->isEnabled());
   EXPECT_TRUE(formMain->btnAssign->isEnabled());
+}
+
+TEST_F(Requests, WaitingIdlesOnTheEventLoopBetweenPolls) {
+  backend->quietPolls = 20;
+  request(Reply(24).bytes());
+  EXPECT_GE(ui().eventWaits, 20) << "each empty poll sleeps on the event loop";
 }
 
 TEST_F(Requests, ReplyAfterTheWindowClosedTouchesNothing) {
@@ -193,10 +321,12 @@ TEST_F(Requests, ReplyAfterTheWindowClosedTouchesNothing) {
     if (++dispatch == 1) formFXParameters->Close();
   };
   backend->quietPolls = 2;
+  ReplyBytes = {1, 2, 3};
   request(r.bytes());
   EXPECT_TRUE(ui().messages.isEmpty());
   EXPECT_FALSE(formFXParameters->isVisible());
   EXPECT_EQ(ParamAssigned[0], 0) << "the reply was not applied";
+  EXPECT_EQ(ReplyBytes, (std::vector<std::uint8_t>{1, 2, 3})) << "a dropped reply leaves the model's reply";
   EXPECT_FALSE(formMain->btnAssign->isEnabled());
   EXPECT_EQ(backend->writes.size(), 1u) << "nothing written back";
 }

@@ -148,14 +148,44 @@ TEST_F(LinkLayer, ShortReadLeavesOlderBytesBehindIt) {
 TEST_F(LinkLayer, FailingReadsAndWritesCountAsNothing) {
   open_device();
   backend->queued = "xyz";
-  backend->nextStatus["Read"] = {FT_IO_ERROR};
+  backend->nextStatus["Read"] = {FT_INSUFFICIENT_RESOURCES};
   EXPECT_EQ(ReadFTDevice(65536), 0);
-  EXPECT_EQ(LastIOStatus, FT_IO_ERROR);
+  EXPECT_EQ(LastIOStatus, FT_INSUFFICIENT_RESOURCES);
   backend->nextStatus["GetQueueStatus"] = {FT_IO_ERROR};
   EXPECT_EQ(ReadFTDevice(65536), 0) << "a failing queue query inside the read counts as nothing queued";
   backend->nextStatus["Write"] = {FT_FAILED_TO_WRITE_DEVICE};
   EXPECT_EQ(WriteFTDevice(5), 0);
-  EXPECT_EQ(ui().messages, (QStringList{"FT_Read - General IO error...", "FT_Write - Failed to write..."}));
+  EXPECT_EQ(ui().messages, (QStringList{"FT_Read - Insufficient resources...", "FT_Write - Failed to write..."}));
+}
+
+TEST_F(LinkLayer, IoErrorClosesTheLinkWithOneReportUntilTheNextOpen) {
+  open_device();
+  QStringList told;
+  set_link_lost_handler([&](const QString& report) { told << report; });
+  backend->alwaysStatus["Write"] = FT_IO_ERROR;
+  backend->alwaysStatus["GetQueueStatus"] = FT_IO_ERROR;
+  for (int i = 0; i < 100; ++i) WriteFTDevice(7);  // a slider dragged over a dead bridge
+  EXPECT_EQ(GetFTDeviceQueueStatus(), FT_IO_ERROR);
+  EXPECT_EQ(ReadFTDevice(65536), 0);
+  EXPECT_EQ(PurgeFTDeviceRX(), FT_IO_ERROR);
+  EXPECT_EQ(told, QStringList{"FT_Write - General IO error..."});
+  EXPECT_TRUE(ui().messages.isEmpty()) << "the handler tells the user, once";
+  EXPECT_EQ(backend->count("Write"), 1) << "nothing more reaches the driver";
+  EXPECT_TRUE(backend->open.empty()) << "the bridge was closed";
+  EXPECT_FALSE(link_open());
+  EXPECT_EQ(CloseFTDevice(), FT_OK) << "Disconnect after a loss finds it closed already";
+  backend->alwaysStatus.clear();
+  open_device();
+  EXPECT_TRUE(link_open());
+  EXPECT_EQ(WriteFTDevice(2), 2);
+  set_link_lost_handler({});
+}
+
+TEST_F(LinkLayer, FailedOpenLeavesNoHandle) {
+  backend->nextStatus["Open"] = {FT_DEVICE_NOT_OPENED};
+  EXPECT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_DEVICE_NOT_OPENED);
+  EXPECT_EQ(LinkHandle, nullptr);
+  EXPECT_FALSE(link_open());
 }
 
 TEST_F(LinkLayer, WriteSendsTheFirstBytesOfTxBufferInOneCall) {

@@ -1,5 +1,6 @@
 // Decoders of what the pedal sends, and the hex conversion every message goes through.
 #include "link/D2XXUnit.h"
+#include "link/ReplyReader.h"
 #include "platform/Guard.h"
 #include "protocol/EffectInfo.h"
 #include "protocol/HexText.h"
@@ -77,48 +78,73 @@ TEST(ParameterRequest, MessageCarriesTheParameterCount) {
 
 class ReplyDecoding : public LinkTest {};
 
-TEST_F(ReplyDecoding, FieldsBecomeBytes) {
+TEST_F(ReplyDecoding, FieldsOfOneToThreeDigitsBecomeBytesAndOthersAreMalformed) {
   const struct {
     QByteArray reply;
     std::vector<std::uint8_t> out;
+    std::size_t malformed;
   } cases[] = {
-      {"12\r\n255\r\n0\r\n", bytes({12, 255, 0})},
-      {"300\r\n256\r\n", bytes({44, 0})},
-      {"7\r\n\r\n9\r\n", bytes({7, 7, 9})},
-      {"7\r\n1234\r\n", bytes({7, 7})},
-      {"5\r\n6\r\n77", bytes({5, 6})},
-      {"5\n6\r\n", bytes({6})},
-      {"\r\n4\r\n", bytes({0, 4})},
+      {"12\r\n255\r\n0\r\n", bytes({12, 255, 0}), 0},
+      {"300\r\n256\r\n", bytes({44, 0}), 0},
+      {"7\r\n\r\n9\r\n", bytes({7, 9}), 1},
+      {"7\r\n1234\r\n", bytes({7}), 1},
+      {"5\r\n6\r\n77", bytes({5, 6}), 0},
+      {"5\n6\r\n", bytes({6}), 0},
+      {"\r\n4\r\n", bytes({4}), 1},
+      {"+5\r\n-1\r\n1e\r\n", {}, 3},
+      // Fields far longer than a byte's digits are counted, never computed.
+      {QByteArray(40, '9') + "\r\n" + QByteArray(10, '4') + "\r\n", {}, 2},
   };
   for (const auto& c : cases) {
-    ReplyBytes.clear();
-    parse_parameter_reply(c.reply);
-    EXPECT_EQ(ReplyBytes, c.out) << c.reply.toStdString();
+    const DecodedParameterReply d = decode_parameter_reply(c.reply);
+    EXPECT_EQ(d.numbers, c.out) << c.reply.toStdString();
+    EXPECT_EQ(d.malformed, c.malformed) << c.reply.toStdString();
   }
 }
 
-TEST_F(ReplyDecoding, NothingDecodedKeepsThePreviousReply) {
-  parse_parameter_reply("1\r\n2\r\n3\r\n");
-  parse_parameter_reply("45");
-  EXPECT_EQ(ReplyBytes, bytes({1, 2, 3}));
-  parse_parameter_reply("9\r\n");
-  EXPECT_EQ(ReplyBytes, bytes({9})) << "a shorter reply replaces a longer one whole";
-  EXPECT_EQ(log(), (QStringList{"num of bytes received: 3", "num of bytes received: 0", "num of bytes received: 1"}));
+TEST_F(ReplyDecoding, OnlyACompleteWellFormedReplyReplacesTheModelsReply) {
+  NumParams = 0;  // a complete reply holds 288 numbers
+  std::vector<int> full(288, 3);
+  ASSERT_TRUE(parse_parameter_reply(numbers_reply(full)));
+  const std::vector<std::uint8_t> kept = ReplyBytes;
+
+  const struct {
+    const char* what;
+    QByteArray reply;
+  } refused[] = {
+      {"100 numbers", numbers_reply(std::vector<int>(100, 5))},
+      {"one field of letters", numbers_reply(std::vector<int>(287, 5)) + "ab\r\n"},
+      {"an empty line", numbers_reply(std::vector<int>(288, 5)) + "\r\n"},
+      {"nothing", ""},
+  };
+  for (const auto& c : refused) {
+    ui().messages.clear();
+    EXPECT_FALSE(parse_parameter_reply(c.reply)) << c.what;
+    EXPECT_EQ(ReplyBytes, kept) << c.what;
+    ASSERT_EQ(ui().messages.size(), 1) << c.what;
+    EXPECT_TRUE(ui().messages[0].contains("of the 288 expected")) << c.what;
+  }
+  EXPECT_TRUE(log().contains("parameter reply refused: 100 numbers came of the 288 expected"));
+  EXPECT_TRUE(log().contains("num of bytes received: 100"));
+
+  std::vector<int> longer(290, 9);
+  EXPECT_TRUE(parse_parameter_reply(numbers_reply(longer)));
+  EXPECT_EQ(ReplyBytes.size(), 290u) << "numbers past the complete count are kept, unread";
 }
 
 using ParameterReplyReads = OpenLinkTest;
 
 TEST_F(ParameterReplyReads, SplittingTheReplyNeverChangesTheResult) {
+  NumParams = 9;
   std::vector<int> numbers;
   for (int i = 0; i < 4 * 9 + 288; ++i) numbers.push_back((i * 37) % 256);
   const QByteArray reply = numbers_reply(numbers);
   std::vector<std::uint8_t> expected(numbers.begin(), numbers.end());
 
   auto decode = [&](std::deque<QByteArray> chunks) {
-    ReplyBytes.clear();
     backend->arrivals = std::move(chunks);
-    receive_parameter_reply();
-    return ReplyBytes;
+    const auto bytes = receive_parameter_reply();
+    return bytes ? decode_parameter_reply(*bytes).numbers : std::vector<std::uint8_t>();
   };
   EXPECT_EQ(decode({reply}), expected);
   for (qsizetype cut = 1; cut < reply.size(); cut += 7)
@@ -129,11 +155,44 @@ TEST_F(ParameterReplyReads, SplittingTheReplyNeverChangesTheResult) {
 }
 
 TEST_F(ParameterReplyReads, ReadsPauseTenMillisecondsAndPurgeBothWays) {
+  NumParams = 0;
   backend->arrivals = {"1\r\n", "2\r\n"};
-  receive_parameter_reply();
-  EXPECT_EQ(ReplyBytes, bytes({1, 2}));
-  EXPECT_EQ(ui().pauses, (std::vector<int>{10, 10, 10}));
+  const auto reply = receive_parameter_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, "1\r\n2\r\n");
+  ASSERT_FALSE(ui().pauses.empty());
+  EXPECT_EQ(ui().pauses, std::vector<int>(ui().pauses.size(), 10));
   EXPECT_EQ(backend->purges, (std::vector<ULONG>{FT_PURGE_TX, FT_PURGE_RX}));
+}
+
+TEST_F(ParameterReplyReads, ShortSilencesInsideTheReplyDoNotEndIt) {
+  NumParams = 0;
+  const QByteArray half = numbers_reply(std::vector<int>(144, 1));
+  // Three empty reads: 30 ms without a byte, longer than the bridge's latency timer.
+  backend->arrivals = {half, "", "", "", half};
+  const auto reply = receive_parameter_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(decode_parameter_reply(*reply).numbers.size(), 288u);
+}
+
+TEST_F(ParameterReplyReads, CompleteReplyEndsTheReadingAtOnce) {
+  NumParams = 0;
+  backend->arrivals = {numbers_reply(std::vector<int>(288, 1)), "7\r\n"};
+  const auto reply = receive_parameter_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(decode_parameter_reply(*reply).numbers.size(), 288u);
+  EXPECT_EQ(backend->count("Read"), 1) << "nothing is read once the reply holds every number";
+}
+
+TEST_F(ParameterReplyReads, EndlessStreamIsCutAtTheBound) {
+  NumParams = 0;
+  for (int i = 0; i < 200; ++i) backend->arrivals.push_back(QByteArray(1000, 'x'));
+  const auto reply = receive_parameter_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_LE(reply->size(), ReplyLimitBytes);
+  EXPECT_LT(backend->count("Read"), 30);
+  EXPECT_TRUE(log().filter("parameter reply cut after").size() == 1);
+  EXPECT_EQ(backend->purges.back(), static_cast<ULONG>(FT_PURGE_RX));
 }
 
 TEST_F(ParameterReplyReads, FirmwareUpgradeModeReadsWithoutPauses) {
@@ -144,11 +203,9 @@ TEST_F(ParameterReplyReads, FirmwareUpgradeModeReadsWithoutPauses) {
 }
 
 TEST_F(ParameterReplyReads, FailingWaitReadsAndPurgesNothing) {
-  ReplyBytes = bytes({5});
-  backend->nextStatus["GetQueueStatus"] = {FT_IO_ERROR};
+  backend->nextStatus["GetQueueStatus"] = {FT_INVALID_HANDLE};
   backend->arrivals = {"1\r\n"};
-  receive_parameter_reply();
-  EXPECT_EQ(ReplyBytes, bytes({5}));
+  EXPECT_FALSE(receive_parameter_reply());
   EXPECT_TRUE(backend->purges.empty());
   EXPECT_EQ(backend->count("Read"), 0);
 }
@@ -183,28 +240,44 @@ TEST_F(EffectInfoReply, NegativeNumberIsStoredAndLoggedInTwosComplement) {
   EXPECT_TRUE(log().contains("effect number HEX: FFFFFFFE"));
 }
 
-TEST_F(EffectInfoReply, BadLineStopsAtThatLineKeepingWhatWasRead) {
-  const struct {
-    QByteArray reply;
-    std::int32_t number, version, firmware;
-  } cases[] = {
-      {"R-Ivo\n26\n3\n7\n", 1, 2, 3},                // LF only: line 2 is empty
-      {"R-Ivo\r\n26\r\n3\r\n", 26, 3, 3},            // three lines
-      {"R-Ivo\r\n26\r\nx3\r\n7\r\n", 26, 2, 3},      // letters
-      {"R-Ivo\r\n2147483648\r\n3\r\n7\r\n", 1, 2, 3},  // beyond 32 bits
-      {"R-Ivo\r\n 26\r\n3\r\n7\r\n", 1, 2, 3},       // a blank
-      {"", 1, 2, 3},
+TEST_F(EffectInfoReply, BadLineIsRefusedAndNothingOfTheReplyIsKept) {
+  const QByteArray replies[] = {
+      "R-Ivo\n26\n3\n7\n",               // LF only: line 2 is empty
+      "R-Ivo\r\n26\r\n3\r\n",            // three lines
+      "R-Ivo\r\n26\r\nx3\r\n7\r\n",      // letters
+      "R-Ivo\r\n2147483648\r\n3\r\n7\r\n",  // beyond 32 bits
+      "R-Ivo\r\n 26\r\n3\r\n7\r\n",       // a blank
+      "R-Ivo\r\n+-5\r\n3\r\n7\r\n",       // two signs
+      "",
   };
-  for (const auto& c : cases) {
+  for (const QByteArray& reply : replies) {
     EffectNumber = 1;
     EffectVersion = 2;
     FirmwareVersion = 3;
     formMain->lblFirmwareVersion->setText("Firmware Version: ");
-    EXPECT_THROW(parse_effect_info_reply(c.reply), EditorError) << c.reply.toStdString();
-    EXPECT_EQ(EffectNumber, c.number);
-    EXPECT_EQ(EffectVersion, c.version);
-    EXPECT_EQ(FirmwareVersion, c.firmware);
+    EXPECT_THROW(parse_effect_info_reply(reply), EditorError) << reply.toStdString();
+    EXPECT_EQ(EffectNumber, 1);
+    EXPECT_EQ(EffectVersion, 2);
+    EXPECT_EQ(FirmwareVersion, 3);
     EXPECT_EQ(formMain->lblFirmwareVersion->text(), "Firmware Version: ");
   }
   EXPECT_TRUE(log().isEmpty());
+}
+
+TEST_F(EffectInfoReply, AHugeOrBinaryLineIsQuotedShortAndEscaped) {
+  const QByteArray huge = "R-Ivo\r\n" + QByteArray(1000000, '7') + "x\r\n3\r\n7\r\n";
+  try {
+    parse_effect_info_reply(huge);
+    FAIL() << "a non-integer line must be refused";
+  } catch (const EditorError& e) {
+    const QString text = QString::fromStdString(e.what());
+    EXPECT_LT(text.size(), 200);
+    EXPECT_TRUE(text.contains("... (1000001 bytes)")) << text.toStdString();
+  }
+  try {
+    parse_effect_info_reply(QByteArray("R-Ivo\r\n2\x01\xff\r\n3\r\n7\r\n", 19));
+    FAIL() << "a binary line must be refused";
+  } catch (const EditorError& e) {
+    EXPECT_EQ(QString::fromStdString(e.what()), "'2\\x01\\xff' is not a valid integer value");
+  }
 }

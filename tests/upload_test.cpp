@@ -1,5 +1,6 @@
 // Upload Selected Effect through the main window, over the scripted driver.
 #include "link/D2XXUnit.h"
+#include "link/ReplyReader.h"
 #include "protocol/Catalogue.h"
 #include "protocol/ParameterModel.h"
 #include "support/Fixtures.h"
@@ -55,7 +56,7 @@ TEST_F(UploadTest, ImageGoesOutInOneWriteAndTheReplyIsShown) {
                                     "received: Effect loaded", ""}));
   EXPECT_EQ(MinValues[2], 0u);
   EXPECT_EQ(MaxValues[2], 1023u);
-  EXPECT_TRUE(backend->purges.empty()) << "the upload purges nothing";
+  EXPECT_EQ(backend->purges, std::vector<ULONG>{FT_PURGE_RX}) << "only what was queued before the write";
 }
 
 TEST_F(UploadTest, StatusShowsAtMostSeventeenBytesOfEachRead) {
@@ -101,12 +102,36 @@ TEST_F(UploadTest, MissingImageResourceEndsTheUploadWithItsError) {
   EXPECT_EQ(formMain->lblStatus->text(), "Status: ");
 }
 
-TEST_F(UploadTest, FailingWaitLeavesUploadingAndTheTable) {
-  backend->alwaysStatus["GetQueueStatus"] = FT_IO_ERROR;
+TEST_F(UploadTest, FailingWaitGivesTheStatusBackAndKeepsTheTable) {
+  backend->alwaysStatus["GetQueueStatus"] = FT_INSUFFICIENT_RESOURCES;
+  formMain->lblStatus->setText("Status: ");
   MinValues[0] = 5;
   click_upload();
   EXPECT_EQ(backend->writes.size(), 1u);
-  EXPECT_EQ(formMain->lblStatus->text(), "Uploading...");
+  EXPECT_EQ(formMain->lblStatus->text(), "Status: ");
   EXPECT_EQ(MinValues[0], 5u);
-  EXPECT_EQ(ui().messages, QStringList{"FT_GetQueueStatus - General IO error..."});
+  EXPECT_EQ(ui().messages, QStringList{"FT_GetQueueStatus - Insufficient resources..."});
+}
+
+TEST_F(UploadTest, SilentPedalEndsTheUploadWithAMessage) {
+  ReplyDeadlineMs = 50;
+  formMain->lblStatus->setText("Status: ");
+  MinValues[0] = 5;
+  click_upload();
+  EXPECT_EQ(formMain->lblStatus->text(), "Status: ") << "not left at Uploading...";
+  ASSERT_EQ(ui().messages.size(), 1);
+  EXPECT_TRUE(ui().messages[0].contains("did not answer the upload"));
+  EXPECT_EQ(MinValues[0], 5u);
+  EXPECT_TRUE(formMain->btnUpload->isEnabled());
+}
+
+TEST_F(UploadTest, EndlessStatusIsCutAndBinaryBytesAreEscaped) {
+  backend->arrivals = {QByteArray("ok\x01\xfe\r\n", 6)};
+  click_upload();
+  EXPECT_EQ(formMain->lblStatus->text(), "ok\\x01\\xfe\r\n");
+  for (int i = 0; i < 100; ++i) backend->arrivals.push_back(QByteArray(1000, 'z'));
+  click_upload();
+  EXPECT_LT(backend->count("Read"), 40);
+  EXPECT_EQ(new_log().filter("upload status cut after").size(), 1);
+  EXPECT_EQ(MinValues[0], 0u);
 }

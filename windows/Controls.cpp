@@ -100,7 +100,9 @@ void TMemo::showEvent(QShowEvent* event) {
 
 void TMemo::ScrollToEnd() {
   endPending_ = !isVisible();
-  if (!endPending_) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  if (endPending_) return;
+  horizontalScrollBar()->setValue(0);
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void TMemo::ScrollToTop() {

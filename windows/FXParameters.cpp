@@ -335,6 +335,16 @@ void MinMaxAction(std::uint32_t p, const QString& kind) {
   }
 }
 
+void UpdateSwitchStateLabel(std::uint32_t i) {
+  if (formFXParameters) formFXParameters->UpdateSwitchStateLabel(i);
+}
+
+void EnableDisableControls(bool flag) {
+  if (formFXParameters) formFXParameters->EnableDisableControls(flag);
+}
+
+bool ParameterWindowShown() { return formFXParameters && formFXParameters->Visible() && !ParamLabels[0].isNull(); }
+
 double GetPotPosition(std::uint32_t i) {
   TTrackBar* bar = slot(PotTrackBars, i);
   return bar ? bar->Value() : 0.0;

@@ -2,6 +2,7 @@
 
 #include "link/D2XXUnit.h"
 #include "platform/Guard.h"
+#include "windows/LinkState.h"
 #include "windows/MainState.h"
 
 #include <QAction>
@@ -158,6 +159,11 @@ TformMain::TformMain(QWidget* parent) : TForm(parent) {
   connect_guarded(btnGetFXInfo, &QPushButton::clicked, this, [this] { btnGetFXInfoClick(); });
   connect_guarded(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   connect_guarded(TimerCheckWebVersion, &QTimer::timeout, this, [this] { checkmostrecentversiononwebsite(); });
+
+  // Driver and pedal texts land in these labels; they are never read as rich text.
+  for (QLabel* label : {lblDeviceName, lblSerialNumber, lblFirmwareVersion, lblStatus})
+    label->setTextFormat(Qt::PlainText);
+  watch_link(*this);
 
   formMain = this;
   run_guarded([this] { FormCreate(); });
