@@ -94,3 +94,16 @@ TEST_F(Console, LinesWrittenWhileHiddenAppearWhenShown) {
   EXPECT_EQ(formPrint->Memo1->document()->blockCount(), 402);
   EXPECT_EQ(bar->value(), bar->maximum()) << "the scroll asked for while hidden takes effect";
 }
+
+TEST_F(Console, ScrollToTheEndAlsoBringsTheViewBackToTheLeft) {
+  print_to_console(QString(2000, 'w'));
+  QCoreApplication::processEvents();
+  QScrollBar* across = formPrint->Memo1->horizontalScrollBar();
+  ASSERT_GT(across->maximum(), 0) << "a long line makes the view scroll sideways";
+  across->setValue(across->maximum());
+  QTest::mouseClick(formPrint->CheckBox1, Qt::LeftButton);
+  print_to_console("short");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(across->value(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+}

@@ -67,12 +67,38 @@ TEST_F(ReplyReader, FailingQueueStatusEndsTheWaitWithNothing) {
   EXPECT_EQ(ui().messages, QStringList{"FT_GetQueueStatus - General IO error..."});
 }
 
-TEST_F(ReplyReader, WaitPollsWithoutPausingAndKeepsTheWindowAlive) {
+TEST_F(ReplyReader, WaitIdlesOnTheEventLoopAndKeepsTheWindowAlive) {
   backend->quietPolls = 50;
   backend->arrivals = {"x"};
   EXPECT_EQ(receive_reply(), "x");
   EXPECT_GE(ui().dispatches, 51);
-  EXPECT_EQ(ui().pauses.size(), 2u) << "only the reads pause";
+  EXPECT_GE(ui().eventWaits, 50) << "every empty poll sleeps on the event loop";
+  EXPECT_EQ(ui().pauses.size(), 2u) << "only the reads pause without dispatching";
+}
+
+TEST_F(ReplyReader, SilentPedalEndsTheWaitAtItsDeadline) {
+  backend->arrivals.clear();
+  EXPECT_EQ(receive_reply(60), QByteArray());
+  EXPECT_EQ(LastReplyWait, ReplyWait::TimedOut);
+  EXPECT_TRUE(log().contains("no reply from the pedal within 60 ms"));
+  EXPECT_TRUE(received_lines().isEmpty());
+  EXPECT_EQ(backend->count("Read"), 0);
+}
+
+TEST_F(ReplyReader, EndlessStreamIsCutAtTheBoundAndPurged) {
+  for (int i = 0; i < 1000; ++i) backend->arrivals.push_back(QByteArray(1000, 'q'));
+  const QByteArray reply = receive_reply();
+  EXPECT_EQ(reply.size(), ReplyLimitBytes);
+  EXPECT_LT(backend->count("Read"), 30);
+  EXPECT_EQ(log().filter("reply cut after").size(), 1);
+  EXPECT_EQ(backend->purges.back(), static_cast<ULONG>(FT_PURGE_RX));
+}
+
+TEST_F(ReplyReader, CharacterSplitAcrossTwoReadsStaysOneCharacter) {
+  const QByteArray word = QStringLiteral("Caf\u00e9 \u00fc").toUtf8();
+  const qsizetype cut = word.indexOf('\xc3') + 1;  // inside the first two-byte character
+  backend->arrivals = {word.left(cut), word.mid(cut)};
+  EXPECT_EQ(QString::fromLocal8Bit(receive_reply()), QStringLiteral("Caf\u00e9 \u00fc"));
 }
 
 TEST_F(ReplyReader, ClickDuringTheWaitRunsBeforeTheNextPoll) {
