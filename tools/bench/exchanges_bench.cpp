@@ -98,8 +98,8 @@ void BM_Request24(benchmark::State& state) {
   std::size_t replyBytes = 0;
   if (SimulatedPedal* pedal = simulated_pedal()) replyBytes = static_cast<std::size_t>(pedal->parameter_reply(24).size());
   // 200 ms after the request (the reply, about 130 ms on the line, arrives inside it), then
-  // two reads each followed by 10 ms.
-  const double least = std::max(200.0, byte_ms(2 + replyBytes)) + 20.0;
+  // one read that finds the whole reply, followed by 10 ms.
+  const double least = std::max(200.0, byte_ms(2 + replyBytes)) + 10.0;
   run(state, [] { formMain->btnRequestClick(); }, least, 0.0);
 }
 
