@@ -2,6 +2,7 @@
 #include "link/D2XXUnit.h"
 #include "link/ReplyReader.h"
 #include "support/Fixtures.h"
+#include "windows/FXParameters.h"
 #include "windows/MainState.h"
 #include "windows/Program.h"
 #include "windows/main.h"
@@ -222,4 +223,45 @@ TEST_F(DeviceConnection, EachDumpShowsOnlyWhatItReadItself) {
   set_eeprom_text(81, "CDE$");
   connect();
   EXPECT_EQ(log().filter("Manufacturer Name: "), (QStringList{"Manufacturer Name: ABC", "Manufacturer Name: CDE"}));
+}
+
+TEST_F(DeviceConnection, AFailedDescriptionCallDuringScanLeavesTheSerialNumberInItsPlace) {
+  start({kPedalA1});
+  backend->nextStatus["ListDescription"] = {FT_DEVICE_NOT_FOUND};
+  scan();
+  EXPECT_EQ(ui().messages, (QStringList{"GetFTDeviceDescription - Device not found...", "A1 found, click Connect"}));
+  EXPECT_EQ(device_label(), "A1");
+  EXPECT_EQ(DeviceDescription, "A1");
+  EXPECT_EQ(DeviceSerialNumber, "A1");
+  EXPECT_EQ(formMain->lblSerialNumber->text(), "Serial Number: A1");
+}
+
+TEST_F(DeviceConnection, DisconnectLocksTheParameterWindowOnlyWhileItIsVisible) {
+  start({kPedalA1});
+  SelectedEffectName = "Harmonizer";
+  ActiveEffectSelected = true;
+  formFXParameters->Show();
+  ParamAssigned[0] = 1;
+  const auto controls = [] { return formFXParameters->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly); };
+  const auto enabledCount = [&] {
+    const auto all = controls();
+    return std::count_if(all.begin(), all.end(), [](QWidget* w) { return w->isEnabled(); });
+  };
+  ASSERT_FALSE(controls().isEmpty());
+
+  connect();
+  formFXParameters->EnableDisableControls(true);
+  disconnect();
+  EXPECT_EQ(enabledCount(), 3) << "all but the three buttons of the assigned pot";
+  EXPECT_TRUE(MinButtons[0]->isEnabled());
+  EXPECT_FALSE(PotTrackBars[0]->isEnabled());
+
+  // Hidden without its close, so that its controls are still there.
+  formFXParameters->EnableDisableControls(true);
+  formFXParameters->hide();
+  connect();
+  disconnect();
+  EXPECT_EQ(enabledCount(), controls().size() - 4 * 3) << "left alone: only the unassigned pots' buttons are off";
+  EXPECT_TRUE(PotTrackBars[0]->isEnabled());
+  EXPECT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
 }

@@ -3,6 +3,7 @@
 #include "link/ReplyReader.h"
 #include "protocol/Catalogue.h"
 #include "protocol/ParameterModel.h"
+#include "protocol/ParameterRequest.h"
 #include "support/Fixtures.h"
 #include "windows/CategoryLists.h"
 #include "windows/FXParameters.h"
@@ -138,6 +139,7 @@ TEST_F(Requests, ReplyFillsTheWindowAndWritesBackWhatItMoved) {
   Reply r(24);
   r.position(0, 512).position(1, 0).position(10, 1023).position(11, -1).position(22, 1023).position(23, 256);
   r.assign(1, 4).assign(3, 4).assign(0, 0).reverse(2).reverse(20).min(0, 63).max(0, 0);
+  SetSwitchState(11, true);  // on before the reply, so that keeping it shows
   request(r.bytes());
   ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
   ASSERT_GE(backend->writes.size(), 1u);
@@ -151,7 +153,8 @@ TEST_F(Requests, ReplyFillsTheWindowAndWritesBackWhatItMoved) {
 
   EXPECT_DOUBLE_EQ(PotTrackBars[0]->Value(), 512);
   EXPECT_TRUE(SwitchControls[10]->IsChecked());
-  EXPECT_FALSE(SwitchControls[11]->IsChecked()) << "a negative value keeps the switch";
+  EXPECT_TRUE(SwitchControls[11]->IsChecked()) << "a negative value keeps the switch";
+  EXPECT_EQ(SwitchStateLabels[11]->text(), SwitchTexts[SwitchOnIndex][11]);
   EXPECT_EQ(SwitchStateLabels[10]->text(), SwitchTexts[SwitchOnIndex][10]);
   EXPECT_EQ(MultiSwitchBoxes[22]->currentIndex(), 15);
   EXPECT_EQ(Assignments[3][4], 1u);
@@ -378,4 +381,110 @@ TEST_F(Requests, LiveModeRepeatsAndAppliesOnlyPositions) {
   for (const QByteArray& w : backend->writes)
     EXPECT_FALSE(w.at(0) == 0x01 && w.mid(1, 2) == pot0) << "pots send nothing in live mode";
   EXPECT_EQ(AssignBoxes[0]->currentIndex(), 2) << "the request that ends the mode applies everything";
+}
+
+TEST_F(Exchanges, OpenFxKeepsItsButtonDisabledThroughItsPause) {
+  std::vector<std::pair<int, bool>> pauses;
+  ui().onPause = [&](int ms) { pauses.emplace_back(ms, formMain->btnOpenEffect->isEnabled()); };
+  open_fx(26);
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  ASSERT_FALSE(pauses.empty());
+  EXPECT_EQ(pauses.front(), std::make_pair(100, false)) << "the pause after the query";
+  EXPECT_TRUE(formMain->btnOpenEffect->isEnabled());
+}
+
+TEST_F(Requests, RequestStaysDisabledWhileTheReplyIsAwaited) {
+  std::vector<bool> enabledInDispatches;
+  ui().onDispatch = [&] { enabledInDispatches.push_back(formMain->btnRequest->isEnabled()); };
+  backend->quietPolls = 3;
+  request(Reply(24).position(0, 300).bytes());
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  ASSERT_DOUBLE_EQ(PotTrackBars[0]->Value(), 300) << "the reply was applied";
+  ASSERT_GE(enabledInDispatches.size(), 3u);
+  EXPECT_EQ(std::count(enabledInDispatches.begin(), enabledInDispatches.end(), true), 0);
+  EXPECT_TRUE(formMain->btnRequest->isEnabled());
+}
+
+TEST_F(Requests, AMultiSwitchAtTheTopOfItsRangeTakesItsLastOption) {
+  ASSERT_EQ(MultiSwitchOptionCounts[23], 12u);
+  // Step 85: 1023 div 85 is 12, one past the last option, and is taken down to 11.
+  request(Reply(24).position(23, 1023).bytes());
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  EXPECT_EQ(MultiSwitchBoxes[23]->currentIndex(), 11);
+  const QByteArray last = backend->writes.back();
+  EXPECT_EQ(last.mid(1, 2), QByteArray::fromHex(ParamAddresses[23].toLatin1()));
+  EXPECT_EQ(last.mid(3).toHex(), "0074e000") << "position 85 x 11 written back";
+}
+
+TEST_F(Requests, ANaChoiceBecomesNoSelection) {
+  AssignBoxes[5]->setCurrentIndex(7);  // the user's "NA"
+  ASSERT_EQ(ParamAssigned[5], 0);
+  request(Reply(24).assign(2, 0).bytes());
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  EXPECT_EQ(AssignBoxes[5]->currentIndex(), -1);
+  EXPECT_EQ(ParamAssigned[5], 0);
+  EXPECT_EQ(AssignBoxes[0]->currentText(), "II");
+}
+
+TEST_F(Requests, AReplyNeverClearsAnAssignedFlag) {
+  AssignBoxes[3]->setCurrentIndex(1);  // the user's "EXP"
+  ASSERT_EQ(ParamAssigned[3], 1);
+  request(Reply(24).assign(2, 0).min(3, 63).bytes());
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  EXPECT_EQ(AssignBoxes[3]->currentText(), "EXP");
+  EXPECT_EQ(ParamAssigned[3], 1);
+  for (int c = 0; c < NumControls; ++c) EXPECT_EQ(Assignments[c][3], 0u) << "control " << c;
+  EXPECT_EQ(MinButtons[3]->text(), "51%") << "still assigned, so its range is applied";
+  EXPECT_TRUE(MinButtons[3]->isEnabled());
+}
+
+TEST_F(Requests, MinimumAndMaximumTextsFollowTheirOwnRules) {
+  struct Case {
+    int byte;
+    std::uint32_t min;
+    const char* minText;
+    std::uint32_t max;
+    const char* maxText;
+  };
+  const Case cases[] = {{0, 8, "1%", 1023, "100%"},      {1, 16, "2%", 16, "1%"},
+                        {63, 512, "51%", 512, "50%"},    {126, 1016, "100%", 1016, "99%"},
+                        {127, 1024, "100%", 1024, "100%"}, {255, 2048, "100%", 2048, "200%"}};
+  Reply r(24);
+  for (int i = 0; i < 6; ++i) r.assign(0, i).min(i, cases[i].byte).max(i, cases[i].byte);
+  request(r.bytes());
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(cases[i].byte);
+    EXPECT_EQ(MinValues[i], cases[i].min);
+    EXPECT_EQ(MinButtons[i]->text(), cases[i].minText);
+    EXPECT_EQ(MaxValues[i], cases[i].max);
+    EXPECT_EQ(MaxButtons[i]->text(), cases[i].maxText);
+  }
+}
+
+TEST_F(Requests, AnUnassignedPotShowsDashesAndKeepsItsRange) {
+  request(Reply(24).assign(0, 1).min(1, 63).max(1, 126).bytes());
+  ASSERT_EQ(MinButtons[1]->text(), "51%");
+  ASSERT_EQ(MaxButtons[1]->text(), "99%");
+  AssignBoxes[1]->setCurrentIndex(7);  // the user takes the control away again
+  ASSERT_EQ(ParamAssigned[1], 0);
+
+  request(Reply(24).min(1, 10).max(1, 20).bytes());
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  EXPECT_EQ(MinButtons[1]->text(), "-");
+  EXPECT_EQ(MaxButtons[1]->text(), "-");
+  EXPECT_FALSE(MinButtons[1]->isEnabled());
+  EXPECT_FALSE(MaxButtons[1]->isEnabled());
+  EXPECT_EQ(MinValues[1], 512u);
+  EXPECT_EQ(MaxValues[1], 1016u);
+
+  // Applied alone, without the enabling that ends a request, the range still locks the buttons.
+  SetMinButton(1, "5%", true);
+  SetMaxButton(1, "6%", true);
+  ApplyMinMax();
+  EXPECT_EQ(MaxButtons[1]->text(), "-");
+  EXPECT_FALSE(MinButtons[1]->isEnabled());
+  EXPECT_FALSE(MaxButtons[1]->isEnabled());
+  EXPECT_EQ(MinValues[1], 512u);
+  EXPECT_EQ(MaxValues[1], 1016u);
 }

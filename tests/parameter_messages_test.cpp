@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace {
 
@@ -253,6 +254,41 @@ TEST_F(ParameterMessagesTest, AssignStillPausesAndReenablesWhenTheWriteFails) {
   EXPECT_TRUE(ui().messages[0].startsWith("FT_Write"));
   EXPECT_EQ(ui().pauses, std::vector<int>{100});
   EXPECT_TRUE(formMain->btnAssign->isEnabled());
+}
+
+TEST_F(ParameterMessagesTest, AssignIsDisabledThroughItsPause) {
+  reverse_boxes(3, {});
+  std::vector<std::pair<int, bool>> pauses;
+  ui().onPause = [&](int ms) { pauses.emplace_back(ms, formMain->btnAssign->isEnabled()); };
+  formMain->btnAssign->setEnabled(true);
+  formMain->btnAssign->click();
+  ASSERT_EQ(backend->writes.size(), 1u);
+  EXPECT_EQ(pauses, (std::vector<std::pair<int, bool>>{{100, false}}));
+  EXPECT_TRUE(formMain->btnAssign->isEnabled());
+}
+
+TEST_F(ParameterMessagesTest, ASwitchWriteLogsWithoutScrolling) {
+  formPrint->show();
+  formPrint->CheckBox1->setChecked(true);
+  ASSERT_TRUE(AutoScrollDown);
+  for (int i = 0; i < 300; ++i) print_to_console(QString::number(i));
+  QScrollBar* bar = formPrint->Memo1->verticalScrollBar();
+  formPrint->btnScrollTop->click();
+  ASSERT_GT(bar->maximum(), 0);
+  ASSERT_EQ(bar->value(), 0);
+
+  ParamAddresses[3] = "00A4";
+  SwitchControls[3] = new TSwitch(formFXParameters);
+  SendSwitchValue(3);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(last_log(), "data sent switch 3: 0100A400000000");
+  EXPECT_EQ(bar->value(), 0) << "the view stays where the user left it";
+
+  ParamAddresses[0] = "00A0";
+  pot(0);
+  SendPotValue(0);  // a pot's write goes through the scrolling log writer
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The parameter window: what a show builds, what a close tears down, the handlers of
 // its controls, the enabling rule and the minimum, maximum and assignment edits.
 #include "link/D2XXUnit.h"
+#include "protocol/Catalogue.h"
 #include "protocol/ControlsDescription.h"
 #include "protocol/HexText.h"
 #include "protocol/ParameterModel.h"
@@ -549,6 +550,101 @@ TEST_F(ParameterWindowTest, ASessionOfEditsWritesExactlyTheseBytes) {
   EXPECT_TRUE(formMain->btnAssign->isEnabled());
   EXPECT_EQ(MinButtons[0]->text(), "-");
   EXPECT_TRUE(ui().messages.isEmpty());
+}
+
+TEST_F(ParameterWindowTest, TheShowEventLoadsTheEffectThenBuildsInDrawingOrder) {
+  SelectedEffectName = "Harmonizer";
+  ActiveEffectSelected = true;
+  const qsizetype logStart = console_lines().size();
+  formFXParameters->Show();
+  ASSERT_EQ(NumPots, 5u);
+  ASSERT_EQ(NumSwitches, 2u);
+  ASSERT_EQ(NumParams, 8u);
+
+  QList<QObject*> expected;
+  for (std::uint32_t i = 0; i < 5; ++i) expected << PotTrackBars[i] << ParamLabels[i];
+  for (std::uint32_t i = 5; i < 7; ++i) expected << SwitchControls[i] << ParamLabels[i] << SwitchStateLabels[i];
+  expected << MultiSwitchBoxes[7] << ParamLabels[7];
+  for (std::uint32_t i = 0; i < 8; ++i) expected << AssignBoxes[i];
+  expected << SeparatorLine;
+  for (std::uint32_t i = 0; i < 8; ++i) expected << ReverseBoxes[i];
+  for (std::uint32_t i = 0; i < 5; ++i) expected << MinButtons[i] << MaxButtons[i] << ClearButtons[i];
+  ASSERT_FALSE(expected.contains(nullptr));
+  QList<QObject*> actual;
+  for (QObject* child : formFXParameters->children())
+    if (child->isWidgetType()) actual << child;
+  EXPECT_EQ(actual, expected);
+
+  // The description and the image are read first; the builders' lines follow the addresses.
+  const QStringList log = console_lines().mid(logStart);
+  const qsizetype counts = log.indexOf("num of pots: 5");
+  const qsizetype image = log.indexOf("resource name: " + effect_resource_name("Harmonizer"));
+  qsizetype lastAddress = -1;
+  for (qsizetype k = 0; k < log.size(); ++k)
+    if (log[k].startsWith("parameter address: ")) lastAddress = k;
+  ASSERT_GE(counts, 0);
+  EXPECT_GT(image, counts);
+  EXPECT_EQ(lastAddress, image + 3 + 23);
+  QStringList built;
+  for (std::uint32_t i = 5; i < 7; ++i) built << SwitchTexts[SwitchOffIndex][i] << SwitchTexts[SwitchOnIndex][i];
+  built << ControlLines[7].mid(ControlLines[7].indexOf(';') + 1);
+  for (int k = 0; k < MultiSwitchBoxes[7]->count(); ++k) built << MultiSwitchBoxes[7]->itemText(k);
+  EXPECT_EQ(log.mid(lastAddress + 1), built);
+}
+
+TEST_F(ParameterWindowTest, EachShowStartsFromFreshControlsWhileTheModelKeepsItsValues) {
+  PedalEffectName = "Guitar Synth";
+  choose(2, "Guitar Synth");
+  ASSERT_EQ(NumParams, 24u);
+  // What a reply and the user's edits leave behind.
+  SetPotPosition(0, 500);
+  SetSwitchState(10, true);
+  formFXParameters->UpdateSwitchStateLabel(10);
+  SetMultiSwitchOption(22, 3);
+  AssignBoxes[0]->setCurrentIndex(1);  // "EXP"
+  SetReverseFlag(1, true);
+  SetMinButton(0, "40%", true);
+  SetMaxButton(0, "60%", true);
+  MinValues[0] = 400;
+  MaxValues[0] = 600;
+  ReplyBytes = {1, 2, 3};
+  ParamValues = {500};
+
+  const auto modelKept = [] {
+    EXPECT_EQ(Assignments[1][0], 1u);
+    EXPECT_EQ(ParamAssigned[0], 1);
+    EXPECT_EQ(MinValues[0], 400u);
+    EXPECT_EQ(MaxValues[0], 600u);
+    EXPECT_EQ(ReplyBytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(ParamValues, std::vector<std::int32_t>{500});
+  };
+  formFXParameters->close();  // the user's close
+  EXPECT_TRUE(formFXParameters->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+  modelKept();
+
+  // Shown again for the same effect, then for another one (the visible window is closed first).
+  for (const QString effect : {"Guitar Synth", "Harmonizer"}) {
+    SCOPED_TRACE(effect.toStdString());
+    choose(2, effect);
+    ASSERT_EQ(SelectedEffectName, effect);
+    for (std::uint32_t i = 0; i < NumPots; ++i) {
+      EXPECT_EQ(PotTrackBars[i]->Value(), 0.0) << i;
+      EXPECT_EQ(MinButtons[i]->text(), "-") << i;
+      EXPECT_EQ(MaxButtons[i]->text(), "-") << i;
+      EXPECT_FALSE(MinButtons[i]->isEnabled()) << i;
+      EXPECT_FALSE(MaxButtons[i]->isEnabled()) << i;
+    }
+    for (std::uint32_t i = NumPots; i < NumPots + NumSwitches; ++i) {
+      EXPECT_FALSE(SwitchControls[i]->IsChecked()) << i;
+      EXPECT_EQ(SwitchStateLabels[i]->text(), SwitchTexts[SwitchOffIndex][i]) << i;
+    }
+    for (std::uint32_t i = NumPots + NumSwitches; i < NumParams; ++i) EXPECT_EQ(MultiSwitchBoxes[i]->currentIndex(), -1);
+    for (std::uint32_t i = 0; i < NumParams; ++i) {
+      EXPECT_EQ(AssignBoxes[i]->currentIndex(), -1) << i;
+      EXPECT_FALSE(ReverseBoxes[i]->isChecked()) << i;
+    }
+    modelKept();
+  }
 }
 
 }  // namespace

@@ -135,3 +135,53 @@ TEST_F(UploadTest, EndlessStatusIsCutAndBinaryBytesAreEscaped) {
   EXPECT_EQ(new_log().filter("upload status cut after").size(), 1);
   EXPECT_EQ(MinValues[0], 0u);
 }
+
+TEST_F(UploadTest, EventsAreDispatchedWhileTheStatusIsAwaitedAndRead) {
+  backend->quietPolls = 3;
+  backend->arrivals = {"Effect", " loaded"};
+  QStringList statusInDispatches;
+  ui().onDispatch = [&] { statusInDispatches << formMain->lblStatus->text(); };
+  click_upload();
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  EXPECT_EQ(formMain->lblStatus->text(), " loaded");
+  EXPECT_GE(statusInDispatches.count("Uploading..."), 3) << "while nothing has come yet";
+  EXPECT_GE(statusInDispatches.count("Effect"), 1) << "between the reads";
+}
+
+TEST_F(UploadTest, AFailingWriteOrReadIsReportedAndTheUploadGoesOn) {
+  struct Case {
+    const char* call;
+    QString message;
+    QString status;
+  };
+  const Case cases[] = {{"Write", "FT_Write - Other error ...", "ok"},
+                        {"Read", "FT_Read - Other error ...", "Uploading..."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    ui().messages.clear();
+    backend->queued.clear();
+    backend->arrivals = {"ok"};
+    backend->nextStatus[c.call] = {FT_OTHER_ERROR};
+    MinValues[0] = 5;
+    formMain->lblStatus->setText("Status: ");
+    click_upload();
+    EXPECT_EQ(ui().messages, QStringList{c.message});
+    EXPECT_EQ(formMain->lblStatus->text(), c.status);
+    EXPECT_EQ(MinValues[0], 0u) << "the table is reset all the same";
+  }
+}
+
+TEST_F(UploadTest, AnOddCharacterAtTheEndOfTheImageIsNotSent) {
+  CurrentCategory = "Impulse Response";
+  IRImage = "000500" + QString(2554, 'A') + "F";
+  ASSERT_EQ(IRImage.size(), 2561);
+  backend->arrivals = {"ok"};
+  click_upload();
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  ASSERT_EQ(backend->writes.size(), 1u);
+  EXPECT_EQ(backend->writes[0].size(), 1280);
+  EXPECT_EQ(backend->writes[0].toHex().toUpper(), IRImage.left(2560).toLatin1());
+  const QStringList lines = new_log();
+  EXPECT_TRUE(lines.contains("size: 1280"));
+  EXPECT_TRUE(lines.contains("num of bytes: 1280"));
+}

@@ -39,6 +39,7 @@ void ScriptedDesktop::wait_for_events(int ms) {
 
 void ScriptedDesktop::pause_ms(int ms) {
   pauses.push_back(ms);
+  if (onPause) onPause(ms);
   if (realPauses && ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
 }
 

@@ -34,6 +34,8 @@ class ScriptedDesktop : public DesktopServices {
   std::function<void(const QString&)> onMessage;
   // Runs inside each process_messages, before pending Qt events are dispatched.
   std::function<void()> onDispatch;
+  // Runs inside each pause_ms, with its length; tests use it to see the windows mid-pause.
+  std::function<void(int)> onPause;
 };
 
 // The scripted desktop that the test fixture installed.
