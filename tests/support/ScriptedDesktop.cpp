@@ -20,9 +20,12 @@ std::optional<QString> ScriptedDesktop::open_file(const QString& filter, int fil
   fileFilters << filter;
   fileFilterIndexes.push_back(filterIndex);
   if (files.empty()) return std::nullopt;
-  auto f = files.front();
+  // Read as a path first: g++ 12 wrongly warns about copying a queued optional.
+  const bool chosen = files.front().has_value();
+  const QString path = chosen ? *files.front() : QString();
   files.pop_front();
-  return f;
+  if (!chosen) return std::nullopt;
+  return path;
 }
 
 void ScriptedDesktop::process_messages() {
