@@ -26,10 +26,11 @@ QString hex_digits(std::uint32_t value, int digits) {
   return text.right(digits);
 }
 
-QString bytes_to_hex_text(const char* data, qsizetype size) {
+QString bytes_to_hex_text(const char* data, qsizetype size, QStringView prefix) {
   static constexpr char16_t Digits[] = u"0123456789ABCDEF";
-  QString text(2 * size, Qt::Uninitialized);
+  QString text(prefix.size() + 2 * size, Qt::Uninitialized);
   char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  for (const QChar c : prefix) *out++ = c.unicode();
   for (qsizetype i = 0; i < size; ++i) {
     const auto byte = static_cast<unsigned char>(data[i]);
     *out++ = Digits[byte >> 4];

@@ -14,6 +14,9 @@ int hex_digit_value(QChar c);
 std::size_t hex_text_to_bytes(const QString& hex, std::uint8_t* out, std::size_t maxBytes);
 // value as exactly `digits` upper-case hex digits (the low bits when it needs more).
 QString hex_digits(std::uint32_t value, int digits);
-// Bytes as upper-case hex text, two digits per byte; one pass, for files logged whole.
-QString bytes_to_hex_text(const char* data, qsizetype size);
-inline QString bytes_to_hex_text(const QByteArray& bytes) { return bytes_to_hex_text(bytes.constData(), bytes.size()); }
+// prefix followed by the bytes as upper-case hex text, two digits per byte, made in one
+// allocation and one pass: whole files are logged this way.
+QString bytes_to_hex_text(const char* data, qsizetype size, QStringView prefix = {});
+inline QString bytes_to_hex_text(const QByteArray& bytes, QStringView prefix = {}) {
+  return bytes_to_hex_text(bytes.constData(), bytes.size(), prefix);
+}

@@ -27,9 +27,11 @@ QByteArray read_ir_file(const QString& path, const QString& name) {
                                  .arg(size)
                                  .arg(MaxIRFileBytes));
   };
-  if (file.size() > MaxIRFileBytes) throw too_large(file.size());
-  // Bounded even when the file grows after it was measured.
-  const QByteArray bytes = file.read(MaxIRFileBytes + 1);
+  const qint64 size = file.size();
+  if (size > MaxIRFileBytes) throw too_large(size);
+  // Read what was measured and no more, even when the file grows meanwhile; a file that
+  // does not know its size (a pipe) is read up to the bound.
+  const QByteArray bytes = file.read(size > 0 ? size : MaxIRFileBytes + 1);
   if (file.error() != QFileDevice::NoError) throw cannot_load(name, "it cannot be read (" + file.errorString() + ")");
   if (bytes.size() > MaxIRFileBytes) throw too_large(bytes.size());
   return bytes;
@@ -47,7 +49,7 @@ void log_fields(const WavFile& wav, const QByteArray& file) {
   print_to_console(QStringLiteral("Block align: %1").arg(wav.blockAlign));
   print_to_console(QStringLiteral("Bits_per_sample: %1").arg(wav.bitsPerSample));
   print_to_console(QStringLiteral("subchunk2size: %1").arg(wav.dataSize));
-  print_to_console("Audio data: " + bytes_to_hex_text(file.constData() + wav.dataOffset, wav.dataLength));
+  print_hex_to_console("Audio data: ", file, wav.dataOffset, wav.dataLength);
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ void load_impulse_response() {
   print_to_console(name);
   const QByteArray file = read_ir_file(path, name);
   print_to_console(QString::number(file.size()));
-  print_to_console(bytes_to_hex_text(file));
+  print_hex_to_console(QString(), file);
 
   const WavReadResult read = read_wav(file);
   if (!read.ok()) throw cannot_load(name, read.error);
