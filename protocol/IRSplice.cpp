@@ -28,15 +28,15 @@ QString ir_sample_words(const QString& hex, int bitsPerSample, int count) {
   const int bytes = bitsPerSample == 24 ? 3 : 4;
   const qsizetype digits = 2 * bytes;
   if (count < 0 || hex.size() < digits * count)
-    throw EditorError(QStringLiteral("%1 sample values are needed; the data holds %2")
-                          .arg(count)
-                          .arg(hex.size() / digits));
+    throw EditorError(
+        QStringLiteral("%1 sample values are needed; the data holds %2").arg(count).arg(hex.size() / digits));
   QString words;
   words.reserve(8 * static_cast<qsizetype>(count));
   for (int v = 0; v < count; ++v) {
     const QChar* value = hex.constData() + digits * v;
     for (qsizetype i = 0; i < digits; ++i)
-      if (hex_digit_value(value[i]) < 0) throw EditorError(QStringLiteral("Sample value %1 is not hex text").arg(v + 1));
+      if (hex_digit_value(value[i]) < 0)
+        throw EditorError(QStringLiteral("Sample value %1 is not hex text").arg(v + 1));
     // Bytes come least significant first; the word takes the top three, most significant first.
     const QChar* top = value + digits - 2;
     words += hex_digit_value(top[0]) >= 8 ? QStringLiteral("FF") : QStringLiteral("00");
@@ -51,8 +51,7 @@ QString splice_ir_image(const QString& image, const IREffectRow& row, const QStr
                           .arg(image.size())
                           .arg(row.imageLength));
   if (words.size() != 8 * static_cast<qsizetype>(row.slotWords))
-    throw EditorError(QStringLiteral("%1 IR sample words are needed; %2 were given")
-                          .arg(row.slotWords)
-                          .arg(words.size() / 8));
+    throw EditorError(
+        QStringLiteral("%1 IR sample words are needed; %2 were given").arg(row.slotWords).arg(words.size() / 8));
   return image.left(row.head) + words + image.mid(row.tail() - 1);
 }

@@ -13,9 +13,9 @@
 struct IREffectRow {
   int effectNumber;
   qsizetype imageLength;
-  qsizetype head;        // characters kept before the slot
-  int slotWords;         // N: IR sample words in the slot
-  int valuesTaken;       // sample values copied from the file, of which the first N are used
+  qsizetype head;   // characters kept before the slot
+  int slotWords;    // N: IR sample words in the slot
+  int valuesTaken;  // sample values copied from the file, of which the first N are used
   qsizetype tail() const { return head + 8 * static_cast<qsizetype>(slotWords) + 1; }
 };
 

@@ -10,9 +10,9 @@
 enum class WavSampleFormat { Integer, Float };
 
 struct WavFile {
-  QByteArray riffId;          // bytes 0 to 3, as found
+  QByteArray riffId;  // bytes 0 to 3, as found
   std::uint32_t riffSize = 0;
-  QByteArray firstChunkId;    // bytes 12 to 15, the chunk after the RIFF header
+  QByteArray firstChunkId;  // bytes 12 to 15, the chunk after the RIFF header
   std::uint32_t formatChunkSize = 0;
   std::uint16_t audioFormat = 0;  // as written: 1 PCM, 3 IEEE float, 0xFFFE extensible, ...
   std::uint16_t channels = 0;
@@ -22,9 +22,9 @@ struct WavFile {
   std::uint16_t bitsPerSample = 0;
   // IEEE float for format 3 and for the extensible float sub-format; integer otherwise.
   WavSampleFormat sampleFormat = WavSampleFormat::Integer;
-  std::uint32_t dataSize = 0;     // as the data chunk's header says
-  qsizetype dataOffset = 0;       // where the sample bytes start in the file
-  qsizetype dataLength = 0;       // sample bytes present: the data size, cut at the file's end
+  std::uint32_t dataSize = 0;  // as the data chunk's header says
+  qsizetype dataOffset = 0;    // where the sample bytes start in the file
+  qsizetype dataLength = 0;    // sample bytes present: the data size, cut at the file's end
 };
 
 struct WavReadResult {

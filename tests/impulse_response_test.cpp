@@ -41,21 +41,29 @@ QByteArray chunk(const char* id, const QByteArray& body, std::optional<std::uint
   return out;
 }
 
-QByteArray riff(const QByteArray& chunks) { return "RIFF" + le(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks; }
+QByteArray riff(const QByteArray& chunks) {
+  return "RIFF" + le(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
+}
 
 enum class Encoding { Int24, Int32, Float32, Int16, Float64 };
 
 int bits_of(Encoding e) {
   switch (e) {
-    case Encoding::Int16: return 16;
-    case Encoding::Int24: return 24;
-    case Encoding::Float64: return 64;
-    default: return 32;
+    case Encoding::Int16:
+      return 16;
+    case Encoding::Int24:
+      return 24;
+    case Encoding::Float64:
+      return 64;
+    default:
+      return 32;
   }
 }
 bool is_float(Encoding e) { return e == Encoding::Float32 || e == Encoding::Float64; }
 
-const QByteArray SubFormatTail = QByteArray::fromHex("000010008000" "00AA00389B71");
+const QByteArray SubFormatTail = QByteArray::fromHex(
+    "000010008000"
+    "00AA00389B71");
 
 // A 16-byte format chunk body, or the 40-byte extensible one.
 QByteArray fmt_body(Encoding e, int channels, std::uint32_t rate, bool extensible) {
@@ -65,7 +73,9 @@ QByteArray fmt_body(Encoding e, int channels, std::uint32_t rate, bool extensibl
   QByteArray body = le(extensible ? 0xFFFE : code, 2) + le(static_cast<std::uint32_t>(channels), 2) + le(rate, 4) +
                     le(rate * static_cast<std::uint32_t>(align), 4) + le(static_cast<std::uint32_t>(align), 2) +
                     le(static_cast<std::uint32_t>(bits), 2);
-  if (extensible) body += le(22, 2) + le(static_cast<std::uint32_t>(bits), 2) + le(channels == 2 ? 3 : 4, 4) + le(code, 4) + SubFormatTail;
+  if (extensible)
+    body += le(22, 2) + le(static_cast<std::uint32_t>(bits), 2) + le(channels == 2 ? 3 : 4, 4) + le(code, 4) +
+            SubFormatTail;
   return body;
 }
 
@@ -182,8 +192,8 @@ TEST(IRSampleWords, TakeTheUpperTwentyFourBitsSignExtended) {
     const char* word;
   };
   const Case cases[] = {
-      {"000080", 24, "FF800000"}, {"FFFF7F", 24, "007FFFFF"}, {"FFFFFF", 24, "FFFFFFFF"},
-      {"000000", 24, "00000000"}, {"010203", 24, "00030201"}, {"12345678", 32, "00785634"},
+      {"000080", 24, "FF800000"},   {"FFFF7F", 24, "007FFFFF"},   {"FFFFFF", 24, "FFFFFFFF"},
+      {"000000", 24, "00000000"},   {"010203", 24, "00030201"},   {"12345678", 32, "00785634"},
       {"00000080", 32, "FF800000"}, {"FF00FF7F", 32, "007FFF00"}, {"abcdef80", 32, "FF80EFCD"},
   };
   for (const Case& c : cases) EXPECT_EQ(ir_sample_words(c.hex, c.bits, 1), c.word) << c.hex;
@@ -237,7 +247,8 @@ TEST(ReadWav, FindsTheChunksInEveryLayout) {
 
 TEST(ReadWav, ChunksInAnyOrderAndOddSizesArePaddedOver) {
   const QByteArray samples = sample_bytes(Encoding::Int24, {1, 2, 3});  // 9 bytes: odd
-  const QByteArray file = riff(chunk("data", samples) + chunk("ab c", "123") + chunk("fmt ", fmt_body(Encoding::Int24, 1, 8000, false)));
+  const QByteArray file =
+      riff(chunk("data", samples) + chunk("ab c", "123") + chunk("fmt ", fmt_body(Encoding::Int24, 1, 8000, false)));
   const WavReadResult r = read_wav(file);
   ASSERT_TRUE(r.ok()) << r.error.toStdString();
   EXPECT_EQ(r.wav.dataLength, 9);
@@ -273,7 +284,8 @@ TEST(ReadWav, NamesWhatIsWrong) {
       {"RIFF without WAVE", "RIFF\4\0\0\0AVI " + fmt, "not a WAV file"},
       {"no format chunk", riff(chunk("data", "abcdef")), "no format chunk"},
       {"no data chunk", riff(fmt + chunk("LIST", "abcd")), "no data chunk"},
-      {"short format chunk", riff(chunk("fmt ", QByteArray(14, '\1')) + chunk("data", "abc")), "format chunk is too short"},
+      {"short format chunk", riff(chunk("fmt ", QByteArray(14, '\1')) + chunk("data", "abc")),
+       "format chunk is too short"},
       {"format chunk cut off", riff(fmt).left(30), "ends inside its format chunk"},
       {"header only", riff(QByteArray()), "no format chunk"},
   };
@@ -393,9 +405,8 @@ TEST_F(LoadIRTest, AFileInTheFixedLayoutGivesTheImageAndEveryLogLine) {
                           "irdata: " + QString::fromLatin1(samples.left(3 * r.valuesTaken).toHex().toUpper())};
   expected << words << "irdata swapped endianess: " + words.join("") << expectedImage;
   EXPECT_EQ(lines, expected);
-  EXPECT_EQ(ui().messages,
-            QStringList{"Selected file data:\nName: room.wav\nSize: " + QString::number(file.size()) +
-                        "\nSample rate: 44100\nBits per sample: 24"});
+  EXPECT_EQ(ui().messages, QStringList{"Selected file data:\nName: room.wav\nSize: " + QString::number(file.size()) +
+                                       "\nSample rate: 44100\nBits per sample: 24"});
   EXPECT_EQ(ui().fileFilters, QStringList{"Wave Files (*.wav)|*.wav"});
   EXPECT_EQ(ui().fileFilterIndexes, std::vector<int>{1});
   EXPECT_EQ(formMain->OpenDialog1.Filter, "Wave Files (*.wav)|*.wav") << "the dialog keeps the filter";
@@ -408,7 +419,8 @@ TEST_F(LoadIRTest, EveryLayoutSplicesItsSamplesIntoEveryRow) {
     const QString image = stock_image(row);
     for (const Layout& l : Layouts) {
       SCOPED_TRACE(std::string(l.name) + ", row " + std::to_string(row + 1));
-      const std::vector<std::int64_t> values = random_values(l.encoding, r.valuesTaken + 40, static_cast<unsigned>(row));
+      const std::vector<std::int64_t> values =
+          random_values(l.encoding, r.valuesTaken + 40, static_cast<unsigned>(row));
       const QByteArray file = build(l, sample_bytes(l.encoding, values));
       const QStringList lines = load(write(file));
       ASSERT_EQ(ui().messages.size(), 1) << ui().messages.join(" | ").toStdString();
@@ -440,7 +452,8 @@ TEST_F(LoadIRTest, StereoValuesAlternateBetweenTheChannels) {
 
 TEST_F(LoadIRTest, AJunkChunkBeforeTheFormatIsNamedInTheLog) {
   select_ir_effect(3);
-  const QByteArray file = build({"junk", Encoding::Int24, 1, false, false, true}, sample_bytes(Encoding::Int24, random_values(Encoding::Int24, 912, 3)));
+  const QByteArray file = build({"junk", Encoding::Int24, 1, false, false, true},
+                                sample_bytes(Encoding::Int24, random_values(Encoding::Int24, 912, 3)));
   const QStringList lines = load(write(file));
   EXPECT_TRUE(lines.contains("Subchunk ID: JUNK"));
   EXPECT_TRUE(lines.contains("Subchink size: 16"));
@@ -462,7 +475,8 @@ TEST_F(LoadIRTest, FilesThatCannotBeSplicedSayWhyAndKeepTheImage) {
   select_ir_effect(0);
   const int n = IREffectTable[0].slotWords;
   const QByteArray fmt = chunk("fmt ", fmt_body(Encoding::Int24, 1, 48000, false));
-  QByteArray truncated = build({"plain", Encoding::Int24}, sample_bytes(Encoding::Int24, random_values(Encoding::Int24, n, 1)));
+  QByteArray truncated =
+      build({"plain", Encoding::Int24}, sample_bytes(Encoding::Int24, random_values(Encoding::Int24, n, 1)));
   truncated.chop(2);
   struct Case {
     const char* what;
@@ -472,7 +486,8 @@ TEST_F(LoadIRTest, FilesThatCannotBeSplicedSayWhyAndKeepTheImage) {
   const Case cases[] = {
       {"truncated", truncated, "881 whole sample values"},
       {"too few in the data chunk, a LIST after it",
-       build({"l", Encoding::Int24, 1, false, false, false, false, true}, sample_bytes(Encoding::Int24, random_values(Encoding::Int24, n - 1, 1))),
+       build({"l", Encoding::Int24, 1, false, false, false, false, true},
+             sample_bytes(Encoding::Int24, random_values(Encoding::Int24, n - 1, 1))),
        "881 whole sample values"},
       {"no data chunk", riff(fmt + chunk("LIST", QByteArray(3000, 'x'))), "no data chunk"},
       {"no format chunk", riff(chunk("data", QByteArray(3000, 'x'))), "no format chunk"},
@@ -524,13 +539,15 @@ TEST_F(LoadIRTest, OtherBitDepthsShowTheFileDataAndChangeNothing) {
   for (const Case& c : cases) {
     IRImage = "KEPT";
     ui().messages.clear();
-    const QByteArray file = build({"depth", c.encoding, 1, c.extensible}, sample_bytes(c.encoding, random_values(Encoding::Int24, 1000, 2)));
+    const QByteArray file = build({"depth", c.encoding, 1, c.extensible},
+                                  sample_bytes(c.encoding, random_values(Encoding::Int24, 1000, 2)));
     const QStringList lines = load(write(file, "depth.wav"));
     EXPECT_EQ(IRImage, "KEPT");
-    EXPECT_EQ(ui().messages, QStringList{QStringLiteral("Selected file data:\nName: depth.wav\nSize: %1\nSample rate: 48000\n"
-                                                        "Bits per sample: %2")
-                                             .arg(file.size())
-                                             .arg(c.bits)});
+    EXPECT_EQ(ui().messages,
+              QStringList{QStringLiteral("Selected file data:\nName: depth.wav\nSize: %1\nSample rate: 48000\n"
+                                         "Bits per sample: %2")
+                              .arg(file.size())
+                              .arg(c.bits)});
     EXPECT_EQ(lines.size(), 16) << "the file's fields, no samples";
   }
 }
@@ -550,7 +567,8 @@ TEST_F(LoadIRTest, AnEffectOfAnotherCategoryLogsTheFileAndSaysSo) {
   select_ir_effect(0);
   SelectedEffectName = "Overdrive";  // as after Open FX found another effect, Load IR still enabled
   IRImage = "KEPT";
-  const QStringList lines = load(write(build({"plain", Encoding::Int24}, sample_bytes(Encoding::Int24, random_values(Encoding::Int24, 900, 1)))));
+  const QStringList lines = load(
+      write(build({"plain", Encoding::Int24}, sample_bytes(Encoding::Int24, random_values(Encoding::Int24, 900, 1)))));
   EXPECT_EQ(lines.size(), 16);
   EXPECT_EQ(IRImage, "KEPT");
   ASSERT_EQ(ui().messages.size(), 1);
