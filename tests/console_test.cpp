@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTest>
 
 namespace {
@@ -106,4 +107,22 @@ TEST_F(Console, ScrollToTheEndAlsoBringsTheViewBackToTheLeft) {
   QCoreApplication::processEvents();
   EXPECT_EQ(across->value(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(Console, HexLinesReadAsTheirTextInTheirPlace) {
+  formPrint->hide();
+  const QByteArray bytes = QByteArray::fromHex("00A1B2C3FF");
+  print_to_console("before");
+  print_hex_to_console("Audio data: ", bytes, 1, 3);
+  print_hex_to_console(QString(), bytes);
+  print_to_console("after");
+  EXPECT_EQ(log().mid(log().size() - 4), (QStringList{"before", "Audio data: A1B2C3", "00A1B2C3FF", "after"}));
+  print_hex_to_console("x", bytes, 4, 99);  // a span past the end is cut at the end
+  formPrint->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(formPrint->Memo1->document()->lastBlock().text(), "xFF");
+  EXPECT_EQ(formPrint->Memo1->document()->blockCount(), log().size());
+  print_hex_to_console("y", bytes);
+  QTest::mouseClick(formPrint->btnClear, Qt::LeftButton);
+  EXPECT_TRUE(log().isEmpty());
 }

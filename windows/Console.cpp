@@ -57,6 +57,12 @@ void print_to_console(const QString& text) {
   if (AutoScrollDown) formPrint->scroll_to_end();
 }
 
+void print_hex_to_console(const QString& prefix, const QByteArray& bytes, qsizetype offset, qsizetype length) {
+  if (!formPrint) return;
+  formPrint->Memo1->AddHexLine(prefix, bytes, offset, length < 0 ? bytes.size() - offset : length);
+  if (AutoScrollDown) formPrint->scroll_to_end();
+}
+
 void add_to_memo(const QString& text) {
   if (formPrint) formPrint->add_line(text);
 }

@@ -35,6 +35,10 @@ extern TformPrint* formPrint;
 
 // Appends one line to the log; scrolls to its end while AutoScrollDown is on.
 void print_to_console(const QString& text);
+// Appends prefix followed by `length` bytes of `bytes` from `offset` as upper-case hex, as one
+// line (all of bytes when length is -1), scrolling as print_to_console does. The bytes are
+// shared with the log rather than turned into text at once: whole files are logged this way.
+void print_hex_to_console(const QString& prefix, const QByteArray& bytes, qsizetype offset = 0, qsizetype length = -1);
 // Adds a line straight to the memo's lines: never scrolls.
 void add_to_memo(const QString& text);
 // The log's lines, for readers that check what was written.

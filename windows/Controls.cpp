@@ -1,5 +1,7 @@
 #include "windows/Controls.h"
 
+#include "protocol/HexText.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -70,12 +72,37 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
 
 void TMemo::AddLine(const QString& text) {
   static const QRegularExpression lineBreak("\r\n|\r|\n");
-  lines_ << text.split(lineBreak);
+  // Most lines hold no break: they are kept as given, shared rather than copied, which
+  // matters for the files that are logged whole.
+  if (!text.contains('\n') && !text.contains('\r'))
+    lines_ << text;
+  else
+    lines_ << text.split(lineBreak);
   if (isVisible()) sync();
+}
+
+void TMemo::AddHexLine(const QString& prefix, const QByteArray& bytes, qsizetype offset, qsizetype length) {
+  offset = std::clamp<qsizetype>(offset, 0, bytes.size());
+  length = std::clamp<qsizetype>(length, 0, bytes.size() - offset);
+  hexLines_.push_back({lines_.size(), prefix, bytes, offset, length});
+  lines_ << QString();
+  if (isVisible()) sync();
+}
+
+void TMemo::write_hex_lines() const {
+  for (const HexLine& h : hexLines_)
+    lines_[h.line] = bytes_to_hex_text(h.bytes.constData() + h.offset, h.length, h.prefix);
+  hexLines_.clear();
+}
+
+const QStringList& TMemo::Lines() const {
+  write_hex_lines();
+  return lines_;
 }
 
 void TMemo::sync() {
   if (shown_ == lines_.size()) return;
+  write_hex_lines();
   // appendPlainText would follow the end when the view is at the bottom; here only an
   // explicit scroll moves the view.
   QScrollBar* bar = verticalScrollBar();
@@ -113,6 +140,7 @@ void TMemo::ScrollToTop() {
 void TMemo::Clear() {
   clear();
   lines_.clear();
+  hexLines_.clear();
   shown_ = 0;
   endPending_ = false;
 }

@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 
+#include <vector>
+
 // A horizontal slider whose value is a real number. valueChanged fires once for every
 // change of the value, from the user or from code, and never when the value stays.
 class TTrackBar : public QSlider {
@@ -51,10 +53,14 @@ class TMemo : public QPlainTextEdit {
   // Adds a line at the end (a text with line breaks adds one line per part); the view keeps
   // its scroll position.
   void AddLine(const QString& text);
+  // Adds prefix followed by `length` bytes of `bytes` from `offset`, as upper-case hex, as one
+  // line. The bytes are shared, not copied, and the text is made only when the line is read
+  // or shown: a whole file in the log then costs next to nothing while the log stays hidden.
+  void AddHexLine(const QString& prefix, const QByteArray& bytes, qsizetype offset, qsizetype length);
   void Clear();
   void ScrollToEnd();
   void ScrollToTop();
-  const QStringList& Lines() const { return lines_; }
+  const QStringList& Lines() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -62,7 +68,17 @@ class TMemo : public QPlainTextEdit {
  private:
   // Brings the view's text up to the lines.
   void sync();
-  QStringList lines_;
+  // Writes the text of every hex line not written yet into its place in lines_.
+  void write_hex_lines() const;
+  struct HexLine {
+    qsizetype line;
+    QString prefix;
+    QByteArray bytes;
+    qsizetype offset;
+    qsizetype length;
+  };
+  mutable QStringList lines_;
+  mutable std::vector<HexLine> hexLines_;
   qsizetype shown_ = 0;
   bool endPending_ = false;
 };

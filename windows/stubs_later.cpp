@@ -3,7 +3,6 @@
 
 void TformMain::menuLoadConfigurationClick() {}
 void TformMain::menuSaveConfigurationClick() {}
-void TformMain::menuLoadIRClick() {}
 void TformMain::menuLiveEnableClick() {}
 void TformMain::menuLookClickItem() {}
 void TformMain::menuFirmwareUpgradeModeClick() {}
