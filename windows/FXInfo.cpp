@@ -1,8 +1,15 @@
 #include "windows/FXInfo.h"
 
-#include <QTextBrowser>
+#include <QUrl>
 
 TformFXInfo* formFXInfo = nullptr;
+
+void TWebBrowser::setURL(const QString& address) { setSource(QUrl(address.trimmed())); }
+
+QVariant TWebBrowser::loadResource(int type, const QUrl& name) {
+  if (name.isLocalFile() && name.toLocalFile().isEmpty()) return QString();
+  return QTextBrowser::loadResource(type, name);
+}
 
 TformFXInfo::TformFXInfo(QWidget* parent) : TForm(parent) {
   setObjectName("formFXInfo");
@@ -10,7 +17,7 @@ TformFXInfo::TformFXInfo(QWidget* parent) : TForm(parent) {
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   setFixedClientSize(335, 480);
-  WebBrowser1 = new QTextBrowser(this);
+  WebBrowser1 = new TWebBrowser(this);
   WebBrowser1->setObjectName("WebBrowser1");
   WebBrowser1->setGeometry(8, 8, 319, 464);
   formFXInfo = this;
