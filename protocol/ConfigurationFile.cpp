@@ -76,6 +76,13 @@ std::optional<bool> configuration_reverse_flag(const QString& line) {
   return std::nullopt;
 }
 
+int first_assigned_control(std::uint32_t p) {
+  if (p >= static_cast<std::uint32_t>(NumSlots)) return -1;
+  for (int c = 0; c < NumControls; ++c)
+    if (Assignments[c][p] != 0) return c;
+  return -1;
+}
+
 QStringList configuration_lines(const ConfigurationSnapshot& snapshot) {
   const std::uint32_t n = std::min<std::uint32_t>(snapshot.numParams, NumSlots);
   const std::uint32_t p = std::min(snapshot.numPots, n);

@@ -37,6 +37,9 @@ int configuration_assignment(const QString& line);
 // "T" and "F"; anything else leaves the box.
 std::optional<bool> configuration_reverse_flag(const QString& line);
 
+// The first control c = 0 .. 6 that Assignments marks for parameter p, or -1 for none.
+int first_assigned_control(std::uint32_t p);
+
 // What is needed to write the file, taken from the model and the reverse boxes.
 struct ConfigurationSnapshot {
   std::uint32_t numParams = 0;

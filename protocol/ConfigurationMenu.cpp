@@ -61,10 +61,7 @@ ConfigurationSnapshot snapshot_of_model() {
   s.numPots = std::min(NumPots, s.numParams);
   s.values = ParamValues;
   for (std::uint32_t i = 0; i < s.numParams; ++i) {
-    int first = -1;
-    for (int c = 0; c < NumControls && first < 0; ++c)
-      if (Assignments[c][i] != 0) first = c;
-    s.assignedControls.push_back(first);
+    s.assignedControls.push_back(first_assigned_control(i));
     s.reverseFlags.push_back(GetReverseFlag(i));
   }
   for (std::uint32_t j = 0; j < s.numPots; ++j) {

@@ -225,3 +225,14 @@ TEST(ConfigurationText, MessagesNameTheLineAndQuoteItsText) {
             "The configuration file ends after line 7: line 8, the assignment of parameter 3, is missing. The lines "
             "before it were applied.");
 }
+
+TEST(ConfigurationText, AParameterIsSavedWithItsFirstAssignedControl) {
+  for (auto& control : Assignments) std::fill(std::begin(control), std::end(control), 0u);
+  Assignments[1][4] = 1;  // EXP
+  Assignments[6][4] = 1;  // SW
+  Assignments[5][23] = 9;
+  EXPECT_EQ(first_assigned_control(4), 1);
+  EXPECT_EQ(first_assigned_control(3), -1);
+  EXPECT_EQ(first_assigned_control(23), 5);
+  EXPECT_EQ(first_assigned_control(24), -1);
+}
