@@ -127,7 +127,8 @@ ConfigurationReading read_configuration(const QByteArray& bytes, std::uint32_t n
     return ConfigurationNumber{line, text, configuration_integer(text)};
   };
   take(reading.numParams, [&](qsizetype line, const QString& text) { reading.values.push_back(number(line, text)); });
-  take(reading.numParams, [&](qsizetype, const QString& text) { reading.assignments.push_back(configuration_assignment(text)); });
+  take(reading.numParams,
+       [&](qsizetype, const QString& text) { reading.assignments.push_back(configuration_assignment(text)); });
   take(reading.numParams,
        [&](qsizetype, const QString& text) { reading.reverseFlags.push_back(configuration_reverse_flag(text)); });
   take(reading.numPots, [&](qsizetype line, const QString& text) { reading.minimums.push_back(number(line, text)); });

@@ -69,8 +69,7 @@ void TformMain::btnUploadFileClick() {
   if (!text) return;
   add_to_memo(*text);
   add_to_memo(QString::number(text->size()));
-  const std::size_t converted =
-      hex_text_to_bytes(*text, TxBuffer, static_cast<std::size_t>(text->size() / 2));
+  const std::size_t converted = hex_text_to_bytes(*text, TxBuffer, static_cast<std::size_t>(text->size() / 2));
   add_to_memo(QStringLiteral("num of bytes: %1").arg(converted));
   if (converted == 0) {
     show_message("The file does not start with hex digits; nothing was sent.");

@@ -442,13 +442,14 @@ TEST_F(ConfigurationMenuTest, BadNumberStopsAtItsLine) {
 
 TEST_F(ConfigurationMenuTest, PercentagesOfAssignedPotsMustBeNumbersFromZeroUp) {
   build({"200", "Gain", "Tone"});
+  const QString prefix = "Line 8 of the configuration file, the minimum percentage of pot 2, is not a valid number: ";
   const struct {
     QByteArray file;
     QString message;
     QString minText;
   } cases[] = {
-      {"0\n0\nEXP\nEXP\nF\nF\n1\nx\n", "Line 8 of the configuration file, the minimum percentage of pot 2, is not a valid number: \"x\". The lines before it were applied.", "x%"},
-      {"0\n0\nEXP\nEXP\nF\nF\n1\n-5\n", "Line 8 of the configuration file, the minimum percentage of pot 2, is not a valid number: \"-5\". The lines before it were applied.", "-5%"},
+      {"0\n0\nEXP\nEXP\nF\nF\n1\nx\n", prefix + "\"x\". The lines before it were applied.", "x%"},
+      {"0\n0\nEXP\nEXP\nF\nF\n1\n-5\n", prefix + "\"-5\". The lines before it were applied.", "-5%"},
   };
   for (const auto& c : cases) {
     ui().messages.clear();

@@ -156,7 +156,8 @@ TEST_F(DebugUpload, AnswerIsBoundedInSize) {
   for (const QString& line : new_log())
     if (line.startsWith("received: ")) logged += line.size() - 10;
   EXPECT_EQ(logged, ReplyLimitBytes);
-  EXPECT_TRUE(new_log().contains(QStringLiteral("reply cut after %1 bytes: the pedal kept sending").arg(ReplyLimitBytes)));
+  const QString cut = QStringLiteral("reply cut after %1 bytes: the pedal kept sending").arg(ReplyLimitBytes);
+  EXPECT_TRUE(new_log().contains(cut));
   EXPECT_LT(backend->count("Read"), 8);
 }
 

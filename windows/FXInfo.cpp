@@ -7,7 +7,8 @@ TformFXInfo* formFXInfo = nullptr;
 void TWebBrowser::setURL(const QString& address) { setSource(QUrl(address.trimmed())); }
 
 QVariant TWebBrowser::loadResource(int type, const QUrl& name) {
-  if (name.isLocalFile() && name.toLocalFile().isEmpty()) return QString();
+  // An empty text would count as a missing document; an empty page is what is meant.
+  if (name.isLocalFile() && name.toLocalFile().isEmpty()) return QStringLiteral("<html><body></body></html>");
   return QTextBrowser::loadResource(type, name);
 }
 
