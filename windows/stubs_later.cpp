@@ -1,19 +1,10 @@
 // Handlers whose behaviour comes with later work; their controls are already bound.
 #include "windows/main.h"
 
-void TformMain::menuLoadConfigurationClick() {}
-void TformMain::menuSaveConfigurationClick() {}
-void TformMain::menuLiveEnableClick() {}
 void TformMain::menuLookClickItem() {}
 void TformMain::menuFirmwareUpgradeModeClick() {}
 void TformMain::menuStartFirmwareUpgradeClick() {}
-void TformMain::menuSupportClick() {}
-void TformMain::btnUploadFileClick() {}
-void TformMain::btnTestClick() {}
-void TformMain::chkLiveRequestChange() {}
 void TformMain::chkFirmwareUpgradeModeChange() {}
-void TformMain::btnGetFXInfoClick() {}
-void TformMain::Timer1Timer() {}
 void TformMain::checkmostrecentversiononwebsite() {}
 void TformMain::WebRequestCompleted() {}
 void TformMain::btnStartFirmwareUpgradeClick() {}
