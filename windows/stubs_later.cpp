@@ -5,7 +5,6 @@ void TformMain::menuLoadConfigurationClick() {}
 void TformMain::menuSaveConfigurationClick() {}
 void TformMain::menuLoadIRClick() {}
 void TformMain::menuLiveEnableClick() {}
-void TformMain::menuLookClickItem() {}
 void TformMain::menuFirmwareUpgradeModeClick() {}
 void TformMain::menuStartFirmwareUpgradeClick() {}
 void TformMain::menuSupportClick() {}
@@ -15,6 +14,4 @@ void TformMain::chkLiveRequestChange() {}
 void TformMain::chkFirmwareUpgradeModeChange() {}
 void TformMain::btnGetFXInfoClick() {}
 void TformMain::Timer1Timer() {}
-void TformMain::checkmostrecentversiononwebsite() {}
-void TformMain::WebRequestCompleted() {}
 void TformMain::btnStartFirmwareUpgradeClick() {}
