@@ -88,8 +88,12 @@ void load_saved_look() {
 
 void write_look_file(int n) {
   const QString path = look_file_path();
+  const QByteArray content = QByteArray::number(n);
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(n)) < 0 || !file.commit())
+  // Unbuffered: an error of the write itself (a full disk) must reach the commit, which
+  // otherwise puts an empty file in the old one's place.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(content) != content.size() ||
+      !file.commit())
     throw EditorError(
         QStringLiteral("Cannot write the look file %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
