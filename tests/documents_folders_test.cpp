@@ -105,6 +105,7 @@ class DocumentsFoldersAtStart : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     install_scripted_backend();
+    qApp->setStyleSheet(QString());
   }
 };
 
@@ -117,7 +118,18 @@ TEST_F(DocumentsFoldersAtStart, StartMakesBothFolders) {
 TEST_F(DocumentsFoldersAtStart, PlainFileNamedTarkoGivesTwoMessagesInOrderAndStartGoesOn) {
   ASSERT_TRUE(QDir().mkpath(home.documents()));
   write_file(home.documents() + "/TARKO", "");
+  // What the creation step has done when each message shows: the version check armed and
+  // the version item written before the folders, the Look menu and the look after them.
+  QStringList seen;
+  ui().onMessage = [&](const QString&) {
+    seen << QStringLiteral("timer %1, version %2, look items %3, style %4")
+                .arg(formMain->TimerCheckWebVersion->isActive())
+                .arg(formMain->menuAppVersion->text() != "Version: ")
+                .arg(formMain->menuLook->actions().size())
+                .arg(!qApp->styleSheet().isEmpty());
+  };
   start_program();
+  EXPECT_EQ(seen, QStringList(2, "timer 1, version 1, look items 0, style 0"));
   ASSERT_EQ(ui().messages.size(), 2);
   EXPECT_TRUE(ui().messages[0].startsWith("Error creating folder: "));
   EXPECT_TRUE(ui().messages[1].startsWith("Error creating subfolder: "));
