@@ -1,7 +1,6 @@
 // The version check at start against a local HTTPS server on 127.0.0.1 that the test runs
 // itself, with a certificate made for the run and trusted for this process only.
 #include "support/Fixtures.h"
-#include "windows/CategoryLists.h"
 #include "windows/MainState.h"
 #include "windows/VersionCheck.h"
 #include "windows/main.h"
@@ -268,7 +267,8 @@ TEST_F(VersionCheckSkipped, AddressThatIsNotHttpsIsNotAsked) {
   start_program();
   formMain->show();
   QTest::qWait(1500);
-  EXPECT_TRUE(log().contains("Version check skipped: http://127.0.0.1:9/download/r-ivo-version.php is not an https address"));
+  EXPECT_TRUE(log().contains(
+      "Version check skipped: http://127.0.0.1:9/download/r-ivo-version.php is not an https address"));
   EXPECT_TRUE(ui().messages.isEmpty());
 }
 

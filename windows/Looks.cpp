@@ -2,7 +2,6 @@
 
 #include "platform/Guard.h"
 #include "protocol/DocumentsFolders.h"
-#include "windows/MainState.h"
 #include "windows/main.h"
 
 #include <QAction>

@@ -50,7 +50,8 @@ void THTTPRequest::Execute() {
   reply_ = reply;
   connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
     if (received <= VersionAnswerLimitBytes || !failure_.isEmpty()) return;
-    failure_ = QStringLiteral("The answer of %1 is longer than %2 bytes").arg(QUrl(URL).host()).arg(VersionAnswerLimitBytes);
+    failure_ =
+        QStringLiteral("The answer of %1 is longer than %2 bytes").arg(QUrl(URL).host()).arg(VersionAnswerLimitBytes);
     reply->abort();
   });
   connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
