@@ -2,6 +2,7 @@
 
 #include "platform/DesktopServices.h"
 
+#include <QFile>
 #include <QStandardPaths>
 
 #include <filesystem>
@@ -11,7 +12,12 @@ namespace {
 
 void make_folder(const QString& path, const QString& prefix) {
   try {
-    const std::filesystem::path target(path.toStdString());
+    // Without a documents folder the path would start at the root of the file system.
+    if (QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).isEmpty()) {
+      show_message(prefix + "the platform names no documents folder\n[" + path + "]");
+      return;
+    }
+    const std::filesystem::path target(QFile::encodeName(path).toStdString());
     std::error_code error;
     // is_directory follows symbolic links, so a link to a folder counts as one.
     if (std::filesystem::is_directory(target, error)) return;

@@ -80,16 +80,13 @@ struct WindowState {
 class ConfigurationMenuTest : public OpenBridgeWindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(home_.isValid());
-    qputenv("HOME", QFile::encodeName(home_.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_.path() + "/.config"));
     // The model outlives a test when the suite runs in one process.
     ParamValues.clear();
     ReplyBytes.clear();
     for (auto& control : Assignments) std::fill(std::begin(control), std::end(control), 0u);
     std::fill(std::begin(ParamAssigned), std::end(ParamAssigned), 0);
     OpenBridgeWindowTest::SetUp();
-    ASSERT_TRUE(documents_path("TARKO", "R-Ivo").startsWith(home_.path()));
+    ASSERT_TRUE(documents_path("TARKO", "R-Ivo").startsWith(home.path()));
     ASSERT_TRUE(QDir().mkpath(folder()));
   }
 
@@ -98,7 +95,7 @@ class ConfigurationMenuTest : public OpenBridgeWindowTest {
     OpenBridgeWindowTest::TearDown();
   }
 
-  QString folder() const { return home_.path() + "/Documents/TARKO/R-Ivo"; }
+  QString folder() const { return home.path() + "/Documents/TARKO/R-Ivo"; }
   QString file() const { return folder() + "/" + SelectedEffectName + ".txt"; }
 
   // Shows the parameter window with the rows of a controls description, without the catalogue.
@@ -194,7 +191,6 @@ class ConfigurationMenuTest : public OpenBridgeWindowTest {
     backend->writes.clear();
   }
 
-  QTemporaryDir home_;
   const int deadline_ = ReplyDeadlineMs;
 };
 

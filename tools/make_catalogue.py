@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the editor's effect catalogue under resources/catalogue/ and resources/resources.qrc.
+"""Writes the editor's effect catalogue under resources/catalogue/ and its entries in
+resources/resources.qrc (the entries of the other generators are kept).
 
 Standard library only and deterministic: every run writes the same bytes. The layout and the
 conventions of the data are described in resources/catalogue/format.md.
@@ -8,6 +9,7 @@ conventions of the data are described in resources/catalogue/format.md.
 """
 
 import html
+import re
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -285,6 +287,16 @@ def check(files):
         assert sum(1 for _, c in EFFECTS if c == category) == count, category
 
 
+def kept_qrc_entries():
+    """The .qrc's entries from other generators (looks, firmware), kept as they stand."""
+    qrc = RESOURCES / "resources.qrc"
+    if not qrc.exists():
+        return []
+    entry = re.compile(r"<file[^>]*>([^<]*)</file>")
+    return [line for line in qrc.read_text(encoding="ascii").splitlines()
+            if (m := entry.search(line)) and not m.group(1).startswith("catalogue/")]
+
+
 def write_all(files):
     """Writes the files and removes stale ones from the generated folders."""
     folders = {CATALOGUE / path.split("/")[1] for _, path, _ in files}
@@ -299,6 +311,7 @@ def write_all(files):
     entries = ["    <file>catalogue/format.md</file>"]
     entries += ['    <file alias="catalogue/%s">%s</file>' % (name, path)
                 for name, path, _ in files]
+    entries += kept_qrc_entries()
     qrc = ("<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n%s\n"
            "</qresource>\n</RCC>\n" % "\n".join(entries))
     (RESOURCES / "resources.qrc").write_bytes(qrc.encode("ascii"))

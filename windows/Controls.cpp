@@ -49,19 +49,45 @@ TSwitch::TSwitch(QWidget* parent) : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
 }
 
+void TSwitch::setOnBrush(const QBrush& brush) {
+  onBrush_ = brush;
+  update();
+}
+
+void TSwitch::setOffBrush(const QBrush& brush) {
+  offBrush_ = brush;
+  update();
+}
+
+void TSwitch::setKnobBrush(const QBrush& brush) {
+  knobBrush_ = brush;
+  update();
+}
+
 void TSwitch::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
   const QPalette& pal = palette();
-  const QColor on = isEnabled() ? pal.color(QPalette::Highlight) : pal.color(QPalette::Mid);
-  const QColor off = isEnabled() ? pal.color(QPalette::Dark) : pal.color(QPalette::Midlight);
+  const bool looked = onBrush_.style() != Qt::NoBrush;
+  QBrush on, off, knob;
+  if (looked) {
+    on = onBrush_;
+    off = offBrush_.style() != Qt::NoBrush ? offBrush_ : pal.brush(QPalette::Dark);
+    knob = knobBrush_.style() != Qt::NoBrush ? knobBrush_ : pal.brush(QPalette::Base);
+    // A look gives one set of brushes; a disabled switch shows them faded.
+    if (!isEnabled()) p.setOpacity(0.45);
+  } else {
+    on = isEnabled() ? pal.color(QPalette::Highlight) : pal.color(QPalette::Mid);
+    off = isEnabled() ? pal.color(QPalette::Dark) : pal.color(QPalette::Midlight);
+    knob = isEnabled() ? pal.color(QPalette::Base) : pal.color(QPalette::Window);
+  }
   p.setPen(Qt::NoPen);
   p.setBrush(isChecked() ? on : off);
   p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
   const double d = rect().height() - 4.0;
   const double left = isChecked() ? rect().width() - d - 2.0 : 2.0;
-  p.setBrush(isEnabled() ? pal.color(QPalette::Base) : pal.color(QPalette::Window));
+  p.setBrush(knob);
   p.drawEllipse(QRectF(left, 2.0, d, d));
 }
 

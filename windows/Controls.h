@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QBrush>
 #include <QPlainTextEdit>
 #include <QSlider>
 
@@ -32,16 +33,33 @@ class TTrackBar : public QSlider {
 
 // An on/off switch. clicked() fires only for the user's click, after the switch has taken
 // its new state; setting the state from code fires nothing that the editor listens to.
+// A look paints it through the three brushes (style sheets set them as qproperty-onBrush
+// and so on); without them it takes the palette's colours.
 class TSwitch : public QAbstractButton {
   Q_OBJECT
+  Q_PROPERTY(QBrush onBrush READ onBrush WRITE setOnBrush)
+  Q_PROPERTY(QBrush offBrush READ offBrush WRITE setOffBrush)
+  Q_PROPERTY(QBrush knobBrush READ knobBrush WRITE setKnobBrush)
  public:
   explicit TSwitch(QWidget* parent = nullptr);
   bool IsChecked() const { return isChecked(); }
   void setIsChecked(bool on) { setChecked(on); }
   QSize sizeHint() const override { return {40, 20}; }
 
+  QBrush onBrush() const { return onBrush_; }
+  void setOnBrush(const QBrush& brush);
+  QBrush offBrush() const { return offBrush_; }
+  void setOffBrush(const QBrush& brush);
+  QBrush knobBrush() const { return knobBrush_; }
+  void setKnobBrush(const QBrush& brush);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QBrush onBrush_;
+  QBrush offBrush_;
+  QBrush knobBrush_;
 };
 
 // A read-only multi-line text that knows its lines, an empty line included. Lines added

@@ -2,8 +2,11 @@
 
 #include "link/D2XXUnit.h"
 #include "platform/Guard.h"
+#include "protocol/DocumentsFolders.h"
 #include "windows/LinkState.h"
+#include "windows/Looks.h"
 #include "windows/MainState.h"
+#include "windows/VersionCheck.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -52,6 +55,8 @@ TformMain::TformMain(QWidget* parent) : TForm(parent) {
 
   MenuBar1 = placed(new QMenuBar(this), "MenuBar1", 0, 0, 400, 24);
   MenuBar1->setNativeMenuBar(false);
+  // The bar follows its window's width by itself; its height stays as designed in every look.
+  MenuBar1->setFixedHeight(24);
   menuFile = MenuBar1->addMenu("File");
   menuFile->setObjectName("menuFile");
   menuLoadConfiguration = item(menuFile, "menuLoadConfiguration", "Load Configuration");
@@ -135,6 +140,8 @@ TformMain::TformMain(QWidget* parent) : TForm(parent) {
   TimerCheckWebVersion->setSingleShot(true);
   NetHTTPClient1 = new QNetworkAccessManager(this);
   NetHTTPClient1->setObjectName("NetHTTPClient1");
+  NetHTTPRequest1 = new THTTPRequest(NetHTTPClient1, this);
+  NetHTTPRequest1->setObjectName("NetHTTPRequest1");
 
   connect_guarded(menuLoadConfiguration, &QAction::triggered, this, [this] { menuLoadConfigurationClick(); });
   connect_guarded(menuSaveConfiguration, &QAction::triggered, this, [this] { menuSaveConfigurationClick(); });
@@ -159,6 +166,11 @@ TformMain::TformMain(QWidget* parent) : TForm(parent) {
   connect_guarded(btnGetFXInfo, &QPushButton::clicked, this, [this] { btnGetFXInfoClick(); });
   connect_guarded(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   connect_guarded(TimerCheckWebVersion, &QTimer::timeout, this, [this] { checkmostrecentversiononwebsite(); });
+  connect_guarded(NetHTTPRequest1, &THTTPRequest::RequestCompleted, this,
+                  [this](const THTTPResponse& response) { WebRequestCompleted(response); });
+  // A request that could not be made is an error no handler catches: the default report.
+  connect_guarded(NetHTTPRequest1, &THTTPRequest::RequestFailed, this,
+                  [](const QString& error) { throw EditorError(error); });
 
   // Driver and pedal texts land in these labels; they are never read as rich text.
   for (QLabel* label : {lblDeviceName, lblSerialNumber, lblFirmwareVersion, lblStatus})
@@ -188,8 +200,15 @@ void TformMain::FormCreate() {
   chkLiveRequest->setVisible(false);
   create_categories();
   reset_min_max_array();
+  NetHTTPRequest1->Method = "GET";
+  NetHTTPRequest1->URL = version_check_address();
+  TimerCheckWebVersion->start();
   AppVersion = get_app_version();
   menuAppVersion->setText(menuAppVersion->text() + " " + AppVersion);
+  create_documents_folder("TARKO");
+  create_documents_subfolder("TARKO", "R-Ivo");
+  create_look_menu_items();
+  load_saved_look();
 }
 
 QString get_app_version() {

@@ -16,6 +16,8 @@ class QMenuBar;
 class QNetworkAccessManager;
 class QPushButton;
 class QTimer;
+class THTTPRequest;
+struct THTTPResponse;
 
 class TformMain : public TForm {
   Q_OBJECT
@@ -63,6 +65,7 @@ class TformMain : public TForm {
   QTimer* Timer1;
   QTimer* TimerCheckWebVersion;
   QNetworkAccessManager* NetHTTPClient1;
+  THTTPRequest* NetHTTPRequest1;
   TOpenDialog OpenDialog1;
 
   void FormCreate();
@@ -74,7 +77,7 @@ class TformMain : public TForm {
   void menuConnectClick();
   void menuDisconnectClick();
   void menuLiveEnableClick();
-  void menuLookClickItem();
+  void menuLookClickItem(QObject* Sender);
   void menuFirmwareUpgradeModeClick();
   void menuStartFirmwareUpgradeClick();
   void menuSupportClick();
@@ -101,7 +104,7 @@ class TformMain : public TForm {
   void btnGetFXInfoClick();
   void Timer1Timer();
   void checkmostrecentversiononwebsite();
-  void WebRequestCompleted();
+  void WebRequestCompleted(const THTTPResponse& Response);
   void btnStartFirmwareUpgradeClick();
 
   void create_categories();

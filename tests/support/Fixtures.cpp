@@ -6,6 +6,18 @@
 #include "windows/main.h"
 
 #include <QAction>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTimer>
+
+TemporaryHome::TemporaryHome() {
+  qputenv("HOME", QFile::encodeName(dir_.path()));
+  qunsetenv("XDG_CONFIG_HOME");
+}
+
+QString TemporaryHome::documents() const {
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
 
 void LinkTest::SetUp() {
   desktop_ = new ScriptedDesktop();
@@ -26,8 +38,10 @@ void WindowTest::SetUp() {
 }
 
 void WindowTest::start_program() {
+  ASSERT_TRUE(home.documents().startsWith(home.path())) << home.documents().toStdString();
   create_windows();
   started_ = true;
+  if (!versionCheck) formMain->TimerCheckWebVersion->stop();
 }
 
 void WindowTest::TearDown() {

@@ -7,8 +7,22 @@
 #include "support/ScriptedDesktop.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+// A fresh, empty home folder for the test's process (HOME points at it), so that the
+// documents folder and the look file never touch the user's own.
+class TemporaryHome {
+ public:
+  TemporaryHome();
+  QString path() const { return dir_.path(); }
+  // The documents folder the platform derives from it.
+  QString documents() const;
+
+ private:
+  QTemporaryDir dir_;
+};
 
 // Scripted desktop services and the console window (for the log), no other window.
 class LinkTest : public ::testing::Test {
@@ -22,7 +36,9 @@ class LinkTest : public ::testing::Test {
   ScriptedDesktop* desktop_ = nullptr;
 };
 
-// The five windows of program start, created over the backend the test installed first.
+// The five windows of program start, created over the backend the test installed first,
+// in a fresh home folder. The one-shot version check is held off unless a test sets
+// versionCheck before start_program, so no test reaches a network by accident.
 class WindowTest : public LinkTest {
  protected:
   void SetUp() override;
@@ -30,6 +46,8 @@ class WindowTest : public LinkTest {
   // Call from SetUp of a derived fixture, or from the test, after installing a backend.
   void start_program();
   bool started_ = false;
+  bool versionCheck = false;
+  TemporaryHome home;
 };
 
 // A scripted bridge "A1", described as the pedal's, opened through the link layer.

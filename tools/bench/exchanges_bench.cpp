@@ -19,6 +19,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -113,10 +116,15 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   Q_INIT_RESOURCE(resources);
+  // A home of its own, so the folders and the look file of start stay out of the user's.
+  QTemporaryDir home;
+  qputenv("HOME", QFile::encodeName(home.path()));
+  qunsetenv("XDG_CONFIG_HOME");
   bench_desktop = new BenchDesktop();
   set_desktop(bench_desktop);
   d2xx_set_backend(make_simulated_backend(false));
   create_windows();
+  formMain->TimerCheckWebVersion->stop();
   formMain->show();
   formMain->menuConnectClick();
   // The pedal holds the 24-parameter effect; Open FX shows it, so Request has its window.

@@ -5,8 +5,12 @@
 #include "windows/FXParameters.h"
 #include "windows/MainState.h"
 #include "windows/Program.h"
+#include "windows/main.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QPlainTextEdit>
 
 #include <benchmark/benchmark.h>
@@ -34,10 +38,15 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   Q_INIT_RESOURCE(resources);
+  // A home of its own, so the folders and the look file of start stay out of the user's.
+  QTemporaryDir home;
+  qputenv("HOME", QFile::encodeName(home.path()));
+  qunsetenv("XDG_CONFIG_HOME");
   BackendChoice choice;
   choice.kind = BackendChoice::Kind::Simulated;
   d2xx_set_backend(make_backend(choice));
   create_windows();
+  formMain->TimerCheckWebVersion->stop();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,0 +1,143 @@
+// The two folders under the documents folder: made when missing, kept when there, and a
+// clear message for each one that cannot be made.
+#include "protocol/DocumentsFolders.h"
+#include "support/Fixtures.h"
+#include "windows/Looks.h"
+#include "windows/main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTimer>
+
+namespace {
+
+class DocumentsFolders : public LinkTest {
+ protected:
+  QString docs() const { return home.documents(); }
+  bool is_folder(const QString& path) const { return QFileInfo(path).isDir(); }
+  TemporaryHome home;
+};
+
+void write_file(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+  file.write(content);
+}
+
+TEST_F(DocumentsFolders, PathsJoinTheNamesToTheDocumentsFolder) {
+  ASSERT_TRUE(docs().startsWith(home.path()));
+  EXPECT_EQ(documents_path("TARKO"), docs() + "/TARKO");
+  EXPECT_EQ(documents_path("TARKO", "R-Ivo"), docs() + "/TARKO/R-Ivo");
+}
+
+TEST_F(DocumentsFolders, BothFoldersAreMadeOrKept) {
+  struct Case {
+    const char* name;
+    bool tarko;  // there before the calls
+    bool rivo;
+  };
+  const Case cases[] = {
+      {"none there", false, false},
+      {"only TARKO there", true, false},
+      {"both there", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(docs()).removeRecursively();
+    const QString kept = docs() + "/TARKO/R-Ivo/kept.txt";
+    if (c.tarko) {
+      ASSERT_TRUE(QDir().mkpath(docs() + "/TARKO"));
+    }
+    if (c.rivo) {
+      ASSERT_TRUE(QDir().mkpath(docs() + "/TARKO/R-Ivo"));
+      write_file(kept, "x");
+    }
+    create_documents_folder("TARKO");
+    EXPECT_TRUE(is_folder(docs() + "/TARKO"));
+    create_documents_subfolder("TARKO", "R-Ivo");
+    EXPECT_TRUE(is_folder(docs() + "/TARKO/R-Ivo"));
+    EXPECT_EQ(QFileInfo::exists(kept), c.rivo) << "an existing folder is left as it is";
+    EXPECT_TRUE(ui().messages.isEmpty());
+  }
+}
+
+TEST_F(DocumentsFolders, SubfolderAloneMakesBothLevels) {
+  ASSERT_FALSE(QFileInfo::exists(docs()));
+  create_documents_subfolder("TARKO", "R-Ivo");
+  EXPECT_TRUE(is_folder(docs() + "/TARKO/R-Ivo"));
+  EXPECT_TRUE(ui().messages.isEmpty());
+}
+
+TEST_F(DocumentsFolders, LinkToAFolderCountsAsTheFolder) {
+  const QString elsewhere = home.path() + "/elsewhere";
+  ASSERT_TRUE(QDir().mkpath(elsewhere + "/R-Ivo"));
+  ASSERT_TRUE(QDir().mkpath(docs()));
+  ASSERT_TRUE(QFile::link(elsewhere, docs() + "/TARKO"));
+  create_documents_folder("TARKO");
+  create_documents_subfolder("TARKO", "R-Ivo");
+  EXPECT_TRUE(QFileInfo(docs() + "/TARKO").isSymLink());
+  EXPECT_TRUE(ui().messages.isEmpty());
+}
+
+TEST_F(DocumentsFolders, FailedCreationGivesThePrefixTheReasonAndThePath) {
+  ASSERT_TRUE(QDir().mkpath(docs()));
+  write_file(docs() + "/TARKO", "not a folder");
+  create_documents_folder("TARKO");
+  create_documents_subfolder("TARKO", "R-Ivo");
+  ASSERT_EQ(ui().messages.size(), 2);
+  const QString folder = ui().messages[0];
+  const QString subfolder = ui().messages[1];
+  EXPECT_TRUE(folder.startsWith("Error creating folder: ")) << folder.toStdString();
+  EXPECT_TRUE(folder.endsWith("\n[" + docs() + "/TARKO]")) << folder.toStdString();
+  EXPECT_TRUE(subfolder.startsWith("Error creating subfolder: ")) << subfolder.toStdString();
+  EXPECT_TRUE(subfolder.endsWith("\n[" + docs() + "/TARKO/R-Ivo]")) << subfolder.toStdString();
+  // Between the prefix and the path stands the operating system's reason.
+  const QString reason = folder.mid(QString("Error creating folder: ").size()).section('\n', 0, 0);
+  EXPECT_FALSE(reason.trimmed().isEmpty());
+  EXPECT_EQ(QFile(docs() + "/TARKO").size(), 12) << "the file is left alone";
+}
+
+class DocumentsFoldersAtStart : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    install_scripted_backend();
+    qApp->setStyleSheet(QString());
+  }
+};
+
+TEST_F(DocumentsFoldersAtStart, StartMakesBothFolders) {
+  start_program();
+  EXPECT_TRUE(QFileInfo(home.documents() + "/TARKO/R-Ivo").isDir());
+  EXPECT_TRUE(ui().messages.isEmpty());
+}
+
+TEST_F(DocumentsFoldersAtStart, PlainFileNamedTarkoGivesTwoMessagesInOrderAndStartGoesOn) {
+  ASSERT_TRUE(QDir().mkpath(home.documents()));
+  write_file(home.documents() + "/TARKO", "");
+  // What the creation step has done when each message shows: the version check armed and
+  // the version item written before the folders, the Look menu and the look after them.
+  QStringList seen;
+  ui().onMessage = [&](const QString&) {
+    seen << QStringLiteral("timer %1, version %2, look items %3, style %4")
+                .arg(formMain->TimerCheckWebVersion->isActive())
+                .arg(formMain->menuAppVersion->text() != "Version: ")
+                .arg(formMain->menuLook->actions().size())
+                .arg(!qApp->styleSheet().isEmpty());
+  };
+  start_program();
+  EXPECT_EQ(seen, QStringList(2, "timer 1, version 1, look items 0, style 0"));
+  ASSERT_EQ(ui().messages.size(), 2);
+  EXPECT_TRUE(ui().messages[0].startsWith("Error creating folder: "));
+  EXPECT_TRUE(ui().messages[1].startsWith("Error creating subfolder: "));
+  ASSERT_NE(formMain, nullptr);
+  EXPECT_EQ(formMain->menuLook->actions().size(), 7) << "the Look menu is still built";
+  QFile look(":/looks/style_0");
+  ASSERT_TRUE(look.open(QIODevice::ReadOnly));
+  EXPECT_EQ(qApp->styleSheet(), QString::fromUtf8(look.readAll())) << "and look 0 applied";
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// The version check at start against a local HTTPS server on 127.0.0.1 that the test runs
+// itself, with a certificate made for the run and trusted for this process only.
+#include "support/Fixtures.h"
+#include "windows/MainState.h"
+#include "windows/VersionCheck.h"
+#include "windows/main.h"
+
+#include <QFile>
+#include <QListWidget>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+// A self-signed certificate for 127.0.0.1, made with openssl for this run.
+struct TestCertificate {
+  QSslCertificate certificate;
+  QSslKey key;
+};
+
+std::optional<TestCertificate> make_certificate(const QString& folder) {
+  QProcess openssl;
+  openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                            "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                            "-keyout", folder + "/key.pem", "-out", folder + "/cert.pem"});
+  if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) return std::nullopt;
+  QFile cert(folder + "/cert.pem");
+  QFile key(folder + "/key.pem");
+  if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) return std::nullopt;
+  TestCertificate made{QSslCertificate(&cert, QSsl::Pem), QSslKey(&key, QSsl::Ec, QSsl::Pem)};
+  if (made.certificate.isNull() || made.key.isNull()) return std::nullopt;
+  return made;
+}
+
+// Answers every request with one scripted response, or never answers at all.
+class LocalHttpsServer : public QObject {
+ public:
+  explicit LocalHttpsServer(const TestCertificate& made) {
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(made.certificate);
+    config.setPrivateKey(made.key);
+    server_.setSslConfiguration(config);
+    QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) serve(socket);
+    });
+  }
+  bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+  QString url(const QString& path = VersionCheckPath) const {
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+  }
+
+  std::optional<QByteArray> response;  // none: never answers
+  int requests = 0;
+  QByteArray lastRequest;
+  std::function<void()> onRequest;  // runs when a request has arrived whole
+
+ private:
+  void serve(QTcpSocket* socket) {
+    auto* received = new QByteArray;
+    QObject::connect(socket, &QObject::destroyed, [received] { delete received; });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+      *received += socket->readAll();
+      if (!received->contains("\r\n\r\n")) return;
+      ++requests;
+      lastRequest = *received;
+      received->clear();
+      if (onRequest) onRequest();
+      if (response) {
+        socket->write(*response);
+        socket->disconnectFromHost();
+      }
+    });
+  }
+
+  QSslServer server_;
+};
+
+QByteArray http_response(const QByteArray& statusLine, const QByteArray& body) {
+  return "HTTP/1.1 " + statusLine + "\r\nContent-Type: text/plain\r\nContent-Length: " +
+         QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+class VersionCheck : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    install_scripted_backend();
+    ASSERT_TRUE(QSslSocket::supportsSsl()) << "Qt's TLS backend did not load";
+    ASSERT_TRUE(folder_.isValid());
+    made_ = make_certificate(folder_.path());
+    ASSERT_TRUE(made_) << "openssl could not make the test certificate";
+    server_.emplace(*made_);
+    ASSERT_TRUE(server_->listen());
+    VersionCheckTimeoutMs = 1000;
+    WebVersion.clear();
+    saved_ = QSslConfiguration::defaultConfiguration();
+  }
+
+  void TearDown() override {
+    WindowTest::TearDown();
+    qunsetenv("RIVO_VERSION_URL");
+    QSslConfiguration::setDefaultConfiguration(saved_);
+  }
+
+  // This process only: the test's certificate becomes a trusted root.
+  void trust_test_certificate() {
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.addCaCertificate(made_->certificate);
+    QSslConfiguration::setDefaultConfiguration(config);
+  }
+
+  void start_against(const QString& url) {
+    qputenv("RIVO_VERSION_URL", url.toUtf8());
+    versionCheck = true;
+    start_program();
+    formMain->show();
+  }
+
+  // Runs the event loop until the check is over: an answer stored or a message shown.
+  bool wait_for_outcome(int ms = 8000) {
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(ms);
+    while (limit.isActive() && WebVersion.isEmpty() && ui().messages.isEmpty()) QTest::qWait(10);
+    return limit.isActive();
+  }
+
+  // Long enough for a second check, were there one.
+  void wait_past_a_second_tick() { QTest::qWait(1500); }
+
+  LocalHttpsServer& server() { return *server_; }
+
+ private:
+  QTemporaryDir folder_;
+  QSslConfiguration saved_;
+  std::optional<TestCertificate> made_;
+  std::optional<LocalHttpsServer> server_;
+};
+
+TEST_F(VersionCheck, StartArmsTheOneShotCheck) {
+  trust_test_certificate();
+  start_against(server().url());
+  EXPECT_TRUE(formMain->TimerCheckWebVersion->isActive());
+  EXPECT_TRUE(formMain->TimerCheckWebVersion->isSingleShot());
+  EXPECT_EQ(formMain->TimerCheckWebVersion->interval(), 1000);
+  EXPECT_EQ(formMain->NetHTTPRequest1->Method, "GET");
+  EXPECT_EQ(formMain->NetHTTPRequest1->URL, server().url());
+  EXPECT_EQ(server().requests, 0) << "nothing is asked before the event loop runs";
+}
+
+TEST_F(VersionCheck, AnswerOf200IsStoredAndNothingShown) {
+  trust_test_certificate();
+  server().response = http_response("200 OK", "1.2.3\n");
+  start_against(server().url());
+  ASSERT_TRUE(wait_for_outcome());
+  wait_past_a_second_tick();
+  EXPECT_EQ(WebVersion, "1.2.3\n");
+  EXPECT_TRUE(ui().messages.isEmpty());
+  EXPECT_EQ(server().requests, 1);
+  EXPECT_TRUE(server().lastRequest.startsWith("GET /download/r-ivo-version.php HTTP/1.1\r\n"))
+      << server().lastRequest.toStdString();
+  EXPECT_FALSE(formMain->TimerCheckWebVersion->isActive());
+}
+
+TEST_F(VersionCheck, OtherStatusShowsItsTextOnce) {
+  trust_test_certificate();
+  WebVersion = "kept";
+  server().response = http_response("404 Not Found", "no such page");
+  start_against(server().url());
+  ASSERT_TRUE(wait_for_outcome());
+  wait_past_a_second_tick();
+  EXPECT_EQ(ui().messages, QStringList{"Error: Not Found"});
+  EXPECT_EQ(WebVersion, "kept");
+  EXPECT_EQ(server().requests, 1);
+}
+
+TEST_F(VersionCheck, RefusedConnectionIsTheDefaultErrorReportOnce) {
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = closed.serverPort();
+  closed.close();
+  start_against(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(VersionCheckPath));
+  ASSERT_TRUE(wait_for_outcome());
+  wait_past_a_second_tick();
+  EXPECT_EQ(ui().messages, QStringList{"Connection refused"});
+}
+
+TEST_F(VersionCheck, ServerThatNeverAnswersEndsAtOurTimeOutOnceAndWindowsStayResponsive) {
+  trust_test_certificate();
+  start_against(server().url());
+  // While the request waits for its answer, the windows handle the user.
+  server().onRequest = [] {
+    QTimer::singleShot(0, formMain, [] {
+      QListWidget* cats = formMain->lstCategory;
+      QTest::mouseClick(cats->viewport(), Qt::LeftButton, {}, cats->visualItemRect(cats->item(0)).center());
+    });
+  };
+  ASSERT_TRUE(wait_for_outcome());
+  EXPECT_EQ(CurrentCategory, "Gain") << "a click during the request was handled";
+  EXPECT_GT(formMain->lstEffects->count(), 0);
+  wait_past_a_second_tick();
+  EXPECT_EQ(ui().messages, QStringList{"No answer from 127.0.0.1 within 1 s"});
+  EXPECT_EQ(server().requests, 1);
+  EXPECT_TRUE(WebVersion.isEmpty());
+}
+
+TEST_F(VersionCheck, CertificateIsVerified) {
+  server().response = http_response("200 OK", "1.2.3");
+  start_against(server().url());  // the test's certificate is not trusted here
+  ASSERT_TRUE(wait_for_outcome());
+  ASSERT_EQ(ui().messages.size(), 1);
+  EXPECT_TRUE(ui().messages[0].startsWith("SSL handshake failed")) << ui().messages[0].toStdString();
+  EXPECT_TRUE(WebVersion.isEmpty());
+  EXPECT_EQ(server().requests, 0);
+}
+
+TEST_F(VersionCheck, OverlongAnswerIsDroppedAndReported) {
+  trust_test_certificate();
+  server().response = http_response("200 OK", QByteArray(VersionAnswerLimitBytes + 1, 'v'));
+  start_against(server().url());
+  ASSERT_TRUE(wait_for_outcome());
+  EXPECT_EQ(ui().messages, QStringList{QStringLiteral("The answer of 127.0.0.1 is longer than %1 bytes")
+                                           .arg(VersionAnswerLimitBytes)});
+  EXPECT_TRUE(WebVersion.isEmpty());
+}
+
+class VersionCheckSkipped : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    install_scripted_backend();
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    qunsetenv("RIVO_VERSION_URL");
+  }
+};
+
+TEST_F(VersionCheckSkipped, WithoutAnAddressOneLogLineSaysSo) {
+  qunsetenv("RIVO_VERSION_URL");
+  if (!version_check_address().isEmpty()) GTEST_SKIP() << "this build names a version server";
+  versionCheck = true;
+  start_program();
+  formMain->show();
+  QTest::qWait(2500);
+  EXPECT_EQ(log().filter("Version check").size(), 1);
+  EXPECT_TRUE(log().contains("Version check skipped: this build names no version server"));
+  EXPECT_TRUE(ui().messages.isEmpty());
+  EXPECT_FALSE(formMain->TimerCheckWebVersion->isActive());
+}
+
+TEST_F(VersionCheckSkipped, AddressThatIsNotHttpsIsNotAsked) {
+  qputenv("RIVO_VERSION_URL", "http://127.0.0.1:9/download/r-ivo-version.php");
+  versionCheck = true;
+  start_program();
+  formMain->show();
+  QTest::qWait(1500);
+  EXPECT_TRUE(log().contains(
+      "Version check skipped: http://127.0.0.1:9/download/r-ivo-version.php is not an https address"));
+  EXPECT_TRUE(ui().messages.isEmpty());
+}
+
+}  // namespace
