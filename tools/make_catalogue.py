@@ -299,6 +299,11 @@ def write_all(files):
     entries = ["    <file>catalogue/format.md</file>"]
     entries += ['    <file alias="catalogue/%s">%s</file>' % (name, path)
                 for name, path, _ in files]
+    # The firmware images' entries belong to tools/make_firmware.py; keep them.
+    qrc_path = RESOURCES / "resources.qrc"
+    if qrc_path.exists():
+        entries += [line for line in qrc_path.read_text(encoding="ascii").splitlines()
+                    if 'alias="firmware/' in line]
     qrc = ("<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n%s\n"
            "</qresource>\n</RCC>\n" % "\n".join(entries))
     (RESOURCES / "resources.qrc").write_bytes(qrc.encode("ascii"))

@@ -6,15 +6,11 @@ void TformMain::menuSaveConfigurationClick() {}
 void TformMain::menuLoadIRClick() {}
 void TformMain::menuLiveEnableClick() {}
 void TformMain::menuLookClickItem() {}
-void TformMain::menuFirmwareUpgradeModeClick() {}
-void TformMain::menuStartFirmwareUpgradeClick() {}
 void TformMain::menuSupportClick() {}
 void TformMain::btnUploadFileClick() {}
 void TformMain::btnTestClick() {}
 void TformMain::chkLiveRequestChange() {}
-void TformMain::chkFirmwareUpgradeModeChange() {}
 void TformMain::btnGetFXInfoClick() {}
 void TformMain::Timer1Timer() {}
 void TformMain::checkmostrecentversiononwebsite() {}
 void TformMain::WebRequestCompleted() {}
-void TformMain::btnStartFirmwareUpgradeClick() {}
