@@ -46,7 +46,7 @@ SimulatedPedal::SimulatedPedal(Mode mode) : mode_(mode) {}
 void SimulatedPedal::set_mode(Mode mode) {
   mode_ = mode;
   pending_.clear();
-  if (mode == Mode::Bootloader) bootloader_ = Stm32Bootloader();
+  if (mode == Mode::Bootloader) bootloader_.reset();
 }
 
 const EffectSettings& SimulatedPedal::settings(int effectNumber) const {
@@ -69,7 +69,11 @@ QByteArray SimulatedPedal::receive(const QByteArray& bytes, TimePoint at) {
 
 QByteArray SimulatedPedal::receive(std::uint8_t byte, TimePoint at) {
   if (recording_) received_.push_back({at, byte});
-  if (mode_ == Mode::Bootloader) return bootloader_.receive(byte);
+  if (mode_ == Mode::Bootloader) {
+    QByteArray answer = bootloader_.receive(byte);
+    if (bootloader_.started()) mode_ = Mode::Effect;
+    return answer;
+  }
   pending_ += static_cast<char>(byte);
   const int length = expected_length();
   if (length < 0) {

@@ -74,8 +74,11 @@ class SimulatedPedal {
   bool mid_message() const { return !pending_.isEmpty(); }
 
   Mode mode() const { return mode_; }
+  // Entering the bootloader resets it as a reset into it would; its flash stays.
   void set_mode(Mode mode);
+  // The bootloader's Go starts the firmware, and the pedal then speaks its effect protocol.
   const Stm32Bootloader& bootloader() const { return bootloader_; }
+  Stm32Bootloader& bootloader() { return bootloader_; }
 
   // Loads an effect from its image as a received image would, without an answer.
   // False (and nothing changes) when the image is shorter than its header.

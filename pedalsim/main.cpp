@@ -2,6 +2,7 @@
 // until SIGINT or SIGTERM. Its standard output is its interface, so it prints there itself.
 #include "pedalsim/PtyPedal.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,10 +16,11 @@ void on_signal(int) {
 
 void usage(std::FILE* to) {
   std::fputs(
-      "Usage: pedalsim [--bootloader] [--record FILE]\n"
+      "Usage: pedalsim [--bootloader] [--record FILE] [--flash FILE]\n"
       "Serves the simulated R-Ivo pedal on a pseudo-terminal and prints its path.\n"
       "  --bootloader   start in the microcontroller's bootloader\n"
       "  --record FILE  write every received byte to FILE with its time\n"
+      "  --flash FILE   when stopped, write the bootloader's flash to FILE\n"
       "  --help         show this text\n",
       to);
 }
@@ -27,11 +29,14 @@ void usage(std::FILE* to) {
 int main(int argc, char* argv[]) {
   bool bootloader = false;
   const char* recordPath = nullptr;
+  const char* flashPath = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--bootloader") == 0) {
       bootloader = true;
     } else if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc) {
       recordPath = argv[++i];
+    } else if (std::strcmp(argv[i], "--flash") == 0 && i + 1 < argc) {
+      flashPath = argv[++i];
     } else if (std::strcmp(argv[i], "--help") == 0) {
       usage(stdout);
       return 0;
@@ -58,5 +63,17 @@ int main(int argc, char* argv[]) {
   std::fflush(stdout);
   pedal.run();
   served = nullptr;
+  if (flashPath) {
+    QByteArray flash;
+    pedal.with_pedal([&flash](SimulatedPedal& p) { flash = p.bootloader().flash(); });
+    std::FILE* out = std::fopen(flashPath, "wb");
+    const bool written = out && std::fwrite(flash.constData(), 1, static_cast<std::size_t>(flash.size()), out) ==
+                                    static_cast<std::size_t>(flash.size());
+    if (out && std::fclose(out) != 0) out = nullptr;
+    if (!written || !out) {
+      std::fprintf(stderr, "pedalsim: cannot write the flash to %s: %s\n", flashPath, std::strerror(errno));
+      return 1;
+    }
+  }
   return 0;
 }

@@ -359,13 +359,17 @@ TEST(SimulatedPedal, FeedsSplitAnywhereGiveTheSameResult) {
   same_as_whole(oneByOne, answer);
 }
 
-TEST(SimulatedPedal, BootloaderAcknowledgesSyncAndRefusesEverythingElse) {
-  const std::pair<int, int> cases[] = {{0x7F, 0x79}, {0x00, 0x1F}, {0x05, 0x1F}, {0x79, 0x1F}, {0xFF, 0x1F},
-                                       {0x7F, 0x79}};
+TEST(SimulatedPedal, BootloaderAnswersNothingButTheSyncUntilSynced) {
   SimulatedPedal p(SimulatedPedal::Mode::Bootloader);
-  for (auto [sent, answer] : cases) EXPECT_EQ(p.receive(bytes({sent})), bytes({answer})) << sent;
+  // Before the sync the part is measuring the line's speed and answers nothing.
+  EXPECT_EQ(p.receive(bytes({0x00, 0x05, 0x79, 0xFF})), QByteArray());
+  EXPECT_FALSE(p.bootloader().synced());
+  EXPECT_EQ(p.receive(bytes({0x7F})), bytes({0x79}));
   EXPECT_TRUE(p.bootloader().synced());
-  EXPECT_EQ(p.bootloader().syncCount(), 2);
+  // Then bytes come in pairs: an unknown command is refused after its complement.
+  EXPECT_EQ(p.receive(bytes({0x05})), QByteArray());
+  EXPECT_EQ(p.receive(bytes({0xFA})), bytes({0x1F}));
+  EXPECT_EQ(p.bootloader().syncCount(), 1);
   EXPECT_FALSE(p.effect_loaded());
 }
 

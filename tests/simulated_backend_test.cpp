@@ -266,7 +266,7 @@ TEST_F(SimulatedBackendTest, BootloaderAnswersTheSync) {
   FT_HANDLE h = open();
   write(h, bytes({0x7F}));
   EXPECT_EQ(joined(collect(h, 1ms)), bytes({0x79}));
-  write(h, bytes({0x05}));
+  write(h, bytes({0x05, 0xFA}));
   EXPECT_EQ(joined(collect(h, 1ms)), bytes({0x1F}));
 }
 

@@ -84,6 +84,7 @@ TformMain::TformMain(QWidget* parent) : TForm(parent) {
   menuFirmwareUpgrade = MenuBar1->addMenu("Firmware Upgrade");
   menuFirmwareUpgrade->setObjectName("menuFirmwareUpgrade");
   menuFirmwareUpgradeMode = item(menuFirmwareUpgrade, "menuFirmwareUpgradeMode", "Upgrade Mode");
+  menuFirmwareUpgradeMode->setCheckable(true);
   menuStartFirmwareUpgrade = item(menuFirmwareUpgrade, "menuStartFirmwareUpgrade", "Start Firmware Upgrade");
   menuStartFirmwareUpgrade->setEnabled(false);
 
@@ -150,7 +151,11 @@ TformMain::TformMain(QWidget* parent) : TForm(parent) {
   connect_guarded(menuConnect, &QAction::triggered, this, [this] { menuConnectClick(); });
   connect_guarded(menuDisconnect, &QAction::triggered, this, [this] { menuDisconnectClick(); });
   connect_guarded(menuLiveEnable, &QAction::triggered, this, [this] { menuLiveEnableClick(); });
-  connect_guarded(menuFirmwareUpgradeMode, &QAction::triggered, this, [this] { menuFirmwareUpgradeModeClick(); });
+  connect_guarded(menuFirmwareUpgradeMode, &QAction::triggered, this, [this] {
+    // Its handler owns the check mark: undo the toggle the click made first.
+    menuFirmwareUpgradeMode->setChecked(!menuFirmwareUpgradeMode->isChecked());
+    menuFirmwareUpgradeModeClick();
+  });
   connect_guarded(menuStartFirmwareUpgrade, &QAction::triggered, this, [this] { menuStartFirmwareUpgradeClick(); });
   connect_guarded(menuSupport, &QAction::triggered, this, [this] { menuSupportClick(); });
   connect_guarded(lstEffects, &QListWidget::itemClicked, this, [this](QListWidgetItem* i) { effetto_cliccato(i); });
