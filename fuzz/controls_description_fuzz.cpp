@@ -2,14 +2,14 @@
 // entry lines, then the controls built from them (switch texts, multi-switch options).
 // Input: the description's text, served as the catalogue resource of a made-up effect whose
 // image is a well-formed one.
-#include <cstdlib>
-
 #include "platform/Guard.h"
 #include "protocol/ParameterModel.h"
 #include "support/FuzzProgram.h"
 #include "support/InMemoryCatalogue.h"
 #include "windows/FXParameters.h"
 #include "windows/MainState.h"
+
+#include <cstdlib>
 
 namespace {
 // The header of a 65-byte image: a length field, then parameter addresses 0001 upwards.

@@ -1,11 +1,12 @@
 // Hex text to bytes: any text and any byte limit. Input: two bytes of limit (low first), one
 // byte choosing how the rest becomes text (bit 0: UTF-16, else Latin-1), then the text.
-#include <QString>
-#include <cstdlib>
-#include <vector>
-
 #include "protocol/HexText.h"
 #include "support/FuzzProgram.h"
+
+#include <QString>
+
+#include <cstdlib>
+#include <vector>
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The effect image's header: the 24 parameter addresses taken from any image text.
 // Input: the image's text, served as the catalogue resource of a made-up effect.
-#include <cstdlib>
-
 #include "platform/Guard.h"
 #include "protocol/ControlsDescription.h"
 #include "protocol/ParameterModel.h"
 #include "support/FuzzProgram.h"
 #include "support/InMemoryCatalogue.h"
 #include "windows/MainState.h"
+
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   start_fuzz_program();

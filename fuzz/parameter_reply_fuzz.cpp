@@ -4,9 +4,6 @@
 // Input: one byte (bit 7: live request mode; bits 0-2: how many read sizes follow, less one),
 // the read sizes (a byte b: b bytes below 128, else (b - 127) * 64; 0 is a read that finds
 // nothing), then the reply's bytes, cut into reads of those sizes in turn.
-#include <deque>
-#include <vector>
-
 #include "link/ReplyReader.h"
 #include "platform/Guard.h"
 #include "protocol/ParameterModel.h"
@@ -15,6 +12,9 @@
 #include "support/FuzzProgram.h"
 #include "windows/FXParameters.h"
 #include "windows/MainState.h"
+
+#include <deque>
+#include <vector>
 
 namespace {
 

@@ -1,14 +1,15 @@
 // The upload's check of an image and the hex-to-text routine. Input: one byte (bit 0: the
 // impulse-response category is current; bit 1: the rest is UTF-16, else Latin-1), the text.
-#include <QString>
-#include <cstdlib>
-#include <vector>
-
 #include "link/D2XXUnit.h"
 #include "protocol/HexText.h"
 #include "protocol/Upload.h"
 #include "support/FuzzProgram.h"
 #include "windows/MainState.h"
+
+#include <QString>
+
+#include <cstdlib>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput in(data, size);

@@ -1,10 +1,10 @@
 #include "support/ChunkBackend.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "link/D2XXUnit.h"
 #include "support/FuzzProgram.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 FT_HANDLE const TheHandle = reinterpret_cast<FT_HANDLE>(std::uintptr_t{0xF022});

@@ -3,10 +3,11 @@
 // that finds nothing. What is written is taken and dropped.
 #pragma once
 
-#include <QByteArray>
-#include <deque>
-
 #include "d2xx/Backend.h"
+
+#include <QByteArray>
+
+#include <deque>
 
 class ChunkBackend : public D2xxBackend {
  public:

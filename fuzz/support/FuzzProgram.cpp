@@ -1,13 +1,14 @@
 #include "support/FuzzProgram.h"
 
-#include <QApplication>
-#include <cstdio>
-#include <cstdlib>
-
 #include "platform/DesktopServices.h"
 #include "windows/Console.h"
 #include "windows/Controls.h"
 #include "windows/Program.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 

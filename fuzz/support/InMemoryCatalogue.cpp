@@ -1,6 +1,9 @@
 #include "support/InMemoryCatalogue.h"
 
+#include "support/FuzzProgram.h"
+
 #include <QResource>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -76,5 +79,5 @@ void serve_catalogue_files(const std::vector<std::pair<QString, QByteArray>>& fi
   if (!served.isEmpty()) QResource::unregisterResource(reinterpret_cast<const uchar*>(served.constData()), MapRoot);
   served = rcc_tree(files);
   if (!QResource::registerResource(reinterpret_cast<const uchar*>(served.constData()), MapRoot))
-    qFatal("in-memory catalogue refused");
+    fuzz_setup_failed("the in-memory catalogue was refused");
 }
