@@ -1,5 +1,7 @@
 #include "pedalsim/SimulatedPedal.h"
 
+#include "pedalsim/PedalEffects.h"
+
 #include <algorithm>
 
 using namespace pedal;
@@ -41,7 +43,7 @@ std::uint8_t pedal::maximum_byte(int position) {
   return static_cast<std::uint8_t>(std::clamp((position - 8) / 8, 1, 255));
 }
 
-SimulatedPedal::SimulatedPedal(Mode mode) : mode_(mode) {}
+SimulatedPedal::SimulatedPedal(Mode mode) : mode_(mode) { load_image(effect_image(StartEffectNumber)); }
 
 void SimulatedPedal::set_mode(Mode mode) {
   mode_ = mode;
@@ -49,10 +51,12 @@ void SimulatedPedal::set_mode(Mode mode) {
   if (mode == Mode::Bootloader) bootloader_.reset();
 }
 
-const EffectSettings& SimulatedPedal::settings(int effectNumber) const {
-  static const EffectSettings defaults;
+const EffectSettings& SimulatedPedal::settings(int effectNumber) const { return held(effectNumber); }
+
+EffectSettings& SimulatedPedal::held(int effectNumber) const {
   auto it = effects_.find(effectNumber);
-  return it == effects_.end() ? defaults : it->second;
+  if (it == effects_.end()) it = effects_.emplace(effectNumber, start_settings(effectNumber)).first;
+  return it->second;
 }
 
 std::vector<SimulatedPedal::ReceivedByte> SimulatedPedal::take_received() {
@@ -162,7 +166,6 @@ bool SimulatedPedal::load_image(const QByteArray& image) {
   effectNumber_ = word_at(image, HeaderWordsAt);
   effectVersion_ = word_at(image, HeaderWordsAt + 2);
   loaded_ = true;
-  effects_.try_emplace(effectNumber_);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // A model of the pedal: takes the byte stream the editor sends, keeps the effect's settings
-// per effect number, and gives the bytes the pedal answers. No timing here: the line around
-// it (PedalLine) says when bytes arrive and when the line has gone quiet.
+// per effect number, and gives the bytes the pedal answers. A fresh pedal holds an effect of
+// the catalogue, and every effect starts with settings of its own (PedalEffects). No timing
+// here: the line around it (PedalLine) says when bytes arrive and when the line has gone quiet.
 #pragma once
 
 #include "pedalsim/Stm32Bootloader.h"
@@ -38,7 +39,7 @@ constexpr const char* ImageRejectedText = "Image too short\r\n";
 constexpr const char* InfoFirstLine = "R-Ivo";
 constexpr int DefaultFirmwareVersion = 7;
 
-// The settings the pedal keeps for one effect.
+// The settings the pedal keeps for one effect; as constructed, all cleared.
 struct EffectSettings {
   std::array<std::uint32_t, SlotCount> values{};  // position × 8192, as written
   std::array<std::array<std::uint8_t, SlotCount>, ControlCount> assignments{};
@@ -88,7 +89,8 @@ class SimulatedPedal {
   int effect_version() const { return effectVersion_; }
   const std::array<std::uint16_t, pedal::SlotCount>& addresses() const { return addresses_; }
 
-  // The settings of the loaded effect, or of any effect number the pedal has seen.
+  // The settings of the loaded effect, or of any effect number: what the pedal holds for
+  // it, its start settings until then.
   const pedal::EffectSettings& settings() const { return settings(effectNumber_); }
   const pedal::EffectSettings& settings(int effectNumber) const;
   std::uint32_t value(int slot) const { return settings().values.at(slot); }
@@ -127,7 +129,8 @@ class SimulatedPedal {
   void handle_parameter_write(const QByteArray& m);
   void handle_min_max(const QByteArray& m);
   void handle_assignments(const QByteArray& m);
-  pedal::EffectSettings& current() { return effects_[effectNumber_]; }
+  pedal::EffectSettings& current() { return held(effectNumber_); }
+  pedal::EffectSettings& held(int effectNumber) const;
 
   Mode mode_;
   Stm32Bootloader bootloader_;
@@ -137,7 +140,8 @@ class SimulatedPedal {
   int effectNumber_ = 0;
   int effectVersion_ = 0;
   std::array<std::uint16_t, pedal::SlotCount> addresses_{};
-  std::map<int, pedal::EffectSettings> effects_;
+  // Filled in as effects are first looked at, each with its start settings.
+  mutable std::map<int, pedal::EffectSettings> effects_;
   int storeCount_ = 0;
   int storedParamCount_ = 0;
   int firmwareVersion_ = pedal::DefaultFirmwareVersion;

@@ -18,6 +18,7 @@ void usage(std::FILE* to) {
   std::fputs(
       "Usage: pedalsim [--bootloader] [--record FILE] [--flash FILE]\n"
       "Serves the simulated R-Ivo pedal on a pseudo-terminal and prints its path.\n"
+      "The pedal starts holding Harmonizer (effect number 17), each effect with settings of its own.\n"
       "  --bootloader   start in the microcontroller's bootloader\n"
       "  --record FILE  write every received byte to FILE with its time\n"
       "  --flash FILE   when stopped, write the bootloader's flash to FILE\n"

@@ -2,6 +2,7 @@
 #include "d2xx/SerialPortBackend.h"
 #include "d2xx/SimulatedBackend.h"
 #include "link/D2XXUnit.h"
+#include "pedalsim/PedalEffects.h"
 #include "pedalsim/PtyPedal.h"
 #include "protocol/ParameterModel.h"
 #include "support/Fixtures.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <set>
 #include <thread>
 
 namespace {
@@ -91,6 +93,42 @@ class Journey : public WindowTest, public ::testing::WithParamInterface<Transpor
     ASSERT_EQ(formMain->lblDeviceName->text(), "R-Ivo connected");
     ui().messages.clear();
   }
+  pedal::EffectSettings pedal_settings() {
+    pedal::EffectSettings held;
+    with_pedal([&held](SimulatedPedal& p) { held = p.settings(); });
+    return held;
+  }
+  // Every control of the parameter window shows what the pedal holds (the slots in `skip`
+  // are left to the test): positions, switch states, options, controls, reverse flags, and
+  // each driven pot's range.
+  void expect_window_shows(const pedal::EffectSettings& held, const std::set<std::uint32_t>& skip = {}) {
+    const std::uint32_t switchesEnd = NumPots + NumSwitches;
+    for (std::uint32_t i = 0; i < NumParams; ++i) {
+      if (skip.count(i)) continue;
+      SCOPED_TRACE(i);
+      const int position = static_cast<std::int32_t>(held.values[i]) / 8192;
+      if (i < NumPots)
+        EXPECT_DOUBLE_EQ(PotTrackBars[i]->Value(), position);
+      else if (i < switchesEnd)
+        EXPECT_EQ(SwitchControls[i]->IsChecked(), position != 0);
+      else
+        EXPECT_EQ(MultiSwitchBoxes[i]->currentIndex(), position / static_cast<int>(1024 / MultiSwitchOptionCounts[i]));
+      int control = -1;
+      for (int c = 0; c < 7; ++c)
+        if (held.assignments[c][i]) control = c;
+      EXPECT_EQ(AssignBoxes[i]->currentIndex(), control);
+      EXPECT_EQ(ReverseBoxes[i]->isChecked(), held.reverse[i] != 0);
+      if (i < NumPots) {
+        EXPECT_EQ(MinButtons[i]->isEnabled(), control >= 0);
+        if (control >= 0) {
+          EXPECT_EQ(MinValues[i], static_cast<std::uint32_t>(held.minimum[i]));
+          EXPECT_EQ(MaxValues[i], static_cast<std::uint32_t>(held.maximum[i]));
+        } else {
+          EXPECT_EQ(MinButtons[i]->text(), "-");
+        }
+      }
+    }
+  }
   void choose(const QString& category, const QString& effect) {
     click_row(formMain->lstCategory, category);
     click_row(formMain->lstEffects, effect);
@@ -124,6 +162,7 @@ TEST_P(Journey, UploadOpenRequestAndEdit) {
     p.receive(message({0x06, 0x00, 0x00}) + position_bytes(200));
     p.receive(message({0x06, 0x01, 0x00}) + position_bytes(800));
   });
+  const pedal::EffectSettings held = pedal_settings();
 
   formMain->btnOpenEffect->click();
   ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
@@ -144,15 +183,19 @@ TEST_P(Journey, UploadOpenRequestAndEdit) {
   EXPECT_EQ(MaxButtons[0]->text(), "78%");
   EXPECT_TRUE(MinButtons[0]->isEnabled());
   EXPECT_TRUE(formMain->btnAssign->isEnabled());
+  // The rest of the window shows the settings the pedal started the effect with.
+  expect_window_shows(held);
 
   // The user's edits reach the pedal.
   PotTrackBars[0]->setValue(300);
   EXPECT_TRUE(pedal_reaches([](SimulatedPedal& p) { return p.position(0) == 300; }));
+  const bool wasOn = SwitchControls[10]->IsChecked();
   QTest::mouseClick(SwitchControls[10], Qt::LeftButton);
-  ASSERT_TRUE(SwitchControls[10]->IsChecked());
-  EXPECT_TRUE(pedal_reaches([](SimulatedPedal& p) { return p.position(10) == 1023; }));
-  MultiSwitchBoxes[22]->setCurrentIndex(4);
-  EXPECT_TRUE(pedal_reaches([](SimulatedPedal& p) { return p.position(22) == 256; }));
+  ASSERT_NE(SwitchControls[10]->IsChecked(), wasOn);
+  EXPECT_TRUE(pedal_reaches([wasOn](SimulatedPedal& p) { return p.position(10) == (wasOn ? 0 : 1023); }));
+  const int option = (MultiSwitchBoxes[22]->currentIndex() + 1) % 16;  // 16 options, 64 apart
+  MultiSwitchBoxes[22]->setCurrentIndex(option);
+  EXPECT_TRUE(pedal_reaches([option](SimulatedPedal& p) { return p.position(22) == 64 * option; }));
   AssignBoxes[5]->setCurrentIndex(1);  // "EXP"
   QTest::mouseClick(MinButtons[0], Qt::LeftButton);
   EXPECT_TRUE(pedal_reaches([](SimulatedPedal& p) { return p.minimum(0) == 300; }));
@@ -182,10 +225,29 @@ TEST_P(Journey, AnsweringNoSendsNothing) {
   formMain->btnUpload->click();
   QTest::qWait(50);
   with_pedal([](SimulatedPedal& p) {
-    EXPECT_FALSE(p.effect_loaded());
+    EXPECT_EQ(p.effect_number(), pedal::StartEffectNumber) << "still the effect it held";
     EXPECT_TRUE(p.messages().empty());
   });
   EXPECT_EQ(formMain->lblStatus->text(), "Status: ");
+}
+
+TEST_P(Journey, AFreshPedalsEffectShowsItsSettingsOnRequest) {
+  scan_connect();
+  formMain->btnOpenEffect->click();
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  EXPECT_EQ(PedalEffectName, "Harmonizer");
+  ASSERT_TRUE(formFXParameters->isVisible());
+  // As built: every control at its start, so a reply that was not applied shows.
+  EXPECT_DOUBLE_EQ(PotTrackBars[0]->Value(), 0);
+  EXPECT_EQ(MultiSwitchBoxes[NumParams - 1]->currentIndex(), -1);
+  const pedal::EffectSettings held = pedal_settings();
+  ASSERT_NE(held.values[0], 0u);
+
+  formMain->btnRequest->click();
+  ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  EXPECT_TRUE(PotTrackBars[0]->isEnabled());
+  expect_window_shows(held);
+  EXPECT_EQ(pedal_settings().values, held.values) << "what the reply moved went back unchanged";
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Journey, ::testing::Values(Transport::InProcess, Transport::PseudoTerminal),

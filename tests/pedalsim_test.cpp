@@ -1,3 +1,4 @@
+#include "pedalsim/PedalEffects.h"
 #include "pedalsim/PtyPedal.h"
 #include "pedalsim/SimulatedPedal.h"
 
@@ -12,6 +13,8 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -89,6 +92,15 @@ SimulatedPedal loaded_pedal(int number = 26) {
   EXPECT_TRUE(p.load_image(image(number, 3, addresses_from(Base))));
   return p;
 }
+
+// What an effect holds before anything was written to it.
+const EffectSettings& start_of(int effectNumber) {
+  static std::map<int, EffectSettings> made;
+  return made.try_emplace(effectNumber, start_settings(effectNumber)).first->second;
+}
+int start_position(int effectNumber, int slot) {
+  return static_cast<std::int32_t>(start_of(effectNumber).values[slot]) / PositionScale;
+}
 }  // namespace
 
 TEST(SimulatedPedal, ReceivedImageLoadsTheEffectAndIsAnswered) {
@@ -107,7 +119,7 @@ TEST(SimulatedPedal, ImageDeclaringMoreThanItHoldsLoadsWhenTheLineGoesQuiet) {
   SimulatedPedal p;
   EXPECT_TRUE(p.receive(image(12, 2, addresses_from(Base), 2048, 2176)).isEmpty());
   EXPECT_TRUE(p.mid_message());
-  EXPECT_FALSE(p.effect_loaded());
+  EXPECT_EQ(p.effect_number(), StartEffectNumber) << "still the effect it held";
   EXPECT_EQ(p.line_quiet(), QByteArray("Effect loaded\r\n"));
   EXPECT_EQ(p.effect_number(), 12);
   EXPECT_EQ(p.addresses(), addresses_from(Base));
@@ -117,19 +129,22 @@ TEST(SimulatedPedal, ImageDeclaringMoreThanItHoldsLoadsWhenTheLineGoesQuiet) {
 
 TEST(SimulatedPedal, ImageShorterThanItsHeaderIsRefused) {
   SimulatedPedal p;
+  const auto held = p.addresses();
   const QByteArray tooShort = image(4, 1, addresses_from(Base), 200).left(40);
   EXPECT_TRUE(p.receive(tooShort).isEmpty());
   EXPECT_EQ(p.line_quiet(), QByteArray("Image too short\r\n"));
-  EXPECT_FALSE(p.effect_loaded());
   EXPECT_FALSE(p.load_image(tooShort));
+  EXPECT_EQ(p.effect_number(), StartEffectNumber) << "the pedal keeps the effect it held";
+  EXPECT_EQ(p.addresses(), held);
 }
 
 TEST(SimulatedPedal, UnfinishedMessageIsDroppedWhenTheLineGoesQuiet) {
   SimulatedPedal p = loaded_pedal();
+  ASSERT_NE(p.position(0), 512);
   EXPECT_TRUE(p.receive(parameter_write(Base, 512).left(4)).isEmpty());
   EXPECT_TRUE(p.line_quiet().isEmpty());
   EXPECT_FALSE(p.mid_message());
-  EXPECT_EQ(p.position(0), 0);
+  EXPECT_EQ(p.position(0), start_position(26, 0));
   EXPECT_FALSE(p.receive(bytes({MsgInfoQuery, 0})).isEmpty());
 }
 
@@ -163,28 +178,28 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const SimulatedPedal& p) {
                       EXPECT_EQ(p.position(1), 512);
                       EXPECT_EQ(p.value(1), 0x00400000u);
-                      EXPECT_EQ(p.position(0), 0);
+                      EXPECT_EQ(p.position(0), start_position(26, 0));
                     }},
         MessageCase{"SwitchOnLastSlot", parameter_write(Base + 4 * 23, 1023),
                     [](const SimulatedPedal& p) { EXPECT_EQ(p.value(23), 0x007FE000u); }},
         MessageCase{"WriteToUnknownAddressIgnored", parameter_write(0x7777, 512),
                     [](const SimulatedPedal& p) {
-                      for (int k = 0; k < SlotCount; ++k) EXPECT_EQ(p.value(k), 0u) << k;
+                      EXPECT_EQ(p.settings().values, start_of(26).values);
                     }},
         MessageCase{"Minimum", bytes({0x06, 0x00, 0x02, 0x00, 0x40, 0x00, 0x00}),
                     [](const SimulatedPedal& p) {
                       EXPECT_EQ(p.minimum(2), 512);
-                      EXPECT_EQ(p.maximum(2), 1023);
+                      EXPECT_EQ(p.maximum(2), start_of(26).maximum[2]);
                     }},
         MessageCase{"Maximum", bytes({0x06, 0x01, 0x02, 0x00, 0x20, 0x00, 0x00}),
                     [](const SimulatedPedal& p) {
                       EXPECT_EQ(p.maximum(2), 256);
-                      EXPECT_EQ(p.minimum(2), 0);
+                      EXPECT_EQ(p.minimum(2), start_of(26).minimum[2]);
                     }},
         MessageCase{"MinMaxOfUnknownKindIgnored", min_max(2, 2, 512),
                     [](const SimulatedPedal& p) {
-                      EXPECT_EQ(p.minimum(2), 0);
-                      EXPECT_EQ(p.maximum(2), 1023);
+                      EXPECT_EQ(p.minimum(2), start_of(26).minimum[2]);
+                      EXPECT_EQ(p.maximum(2), start_of(26).maximum[2]);
                     }},
         MessageCase{"Assignments",
                     assignment_message(block_with({{16 * 1 + 4, 1}, {16 * 6 + 15, 1}, {112 + 3, 1},
@@ -221,7 +236,12 @@ TEST(SimulatedPedal, AssignmentBlockOverlapCarriesControlOneInsteadOfLaterRevers
 
 TEST(SimulatedPedal, InfoReplyGivesNameEffectVersionsAndFirmware) {
   SimulatedPedal p;
-  EXPECT_EQ(p.receive(bytes({MsgInfoQuery, 0x00})), QByteArray("R-Ivo\r\n0\r\n0\r\n7\r\n"));
+  // A fresh pedal holds the start effect, in the version its catalogue image carries.
+  const QByteArray start = effect_image(StartEffectNumber);
+  ASSERT_GE(start.size(), ImageHeaderSize);
+  const int version = static_cast<std::uint8_t>(start[37]) << 8 | static_cast<std::uint8_t>(start[38]);
+  EXPECT_EQ(p.receive(bytes({MsgInfoQuery, 0x00})), "R-Ivo\r\n" + QByteArray::number(StartEffectNumber) + "\r\n" +
+                                                        QByteArray::number(version) + "\r\n7\r\n");
   p.load_image(image(58, 12, addresses_from(Base)));
   p.set_firmware_version(9);
   EXPECT_EQ(p.receive(bytes({MsgInfoQuery, 0x00})), QByteArray("R-Ivo\r\n58\r\n12\r\n9\r\n"));
@@ -246,9 +266,17 @@ TEST(SimulatedPedal, ParameterReplyLayout) {
     const std::vector<int> n = numbers_of(p.receive(bytes({MsgParameterRequest, count})));
     ASSERT_EQ(n.size(), static_cast<std::size_t>(4 * count + 288));
     const int b = 4 * count;
+    const EffectSettings& start = start_of(26);  // what the messages above left alone
     EXPECT_EQ(std::vector<int>(n.begin(), n.begin() + 4), (std::vector<int>{0, 0x7F, 0xE0, 0}));
     EXPECT_EQ(std::vector<int>(n.begin() + 20, n.begin() + 24), (std::vector<int>{0, 0x40, 0, 0}));
     EXPECT_EQ(std::vector<int>(n.begin() + 32, n.begin() + 36), (std::vector<int>{0, 0, 0x20, 0}));
+    for (int s = 0; s < count; ++s) {
+      if (s == 0 || s == 5 || s == 8) continue;
+      const std::uint32_t v = start.values[s];
+      EXPECT_EQ(std::vector<int>(n.begin() + 4 * s, n.begin() + 4 * s + 4),
+                (std::vector<int>{int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}))
+          << s;
+    }
     for (int c = 0; c < 7; ++c) {
       for (int s = 0; s < 24; ++s) {
         const bool assigned = (c == 3 && s == 5) || (c == 6 && s == 23);
@@ -257,18 +285,111 @@ TEST(SimulatedPedal, ParameterReplyLayout) {
     }
     for (int s = 0; s < 24; ++s) {
       EXPECT_EQ(n[b + 168 + s], s == 2 ? 1 : 0) << s;
-      EXPECT_EQ(n[b + 240 + s], s == 1 ? 63 : 0) << s;
-      EXPECT_EQ(n[b + 264 + s], s == 1 ? 126 : s == 23 ? 1 : 0) << s;
+      EXPECT_EQ(n[b + 240 + s], s == 1 ? 63 : minimum_byte(start.minimum[s])) << s;
+      EXPECT_EQ(n[b + 264 + s], s == 1 ? 126 : s == 23 ? 1 : maximum_byte(start.maximum[s])) << s;
     }
     for (int i = b + 192; i < b + 240; ++i) EXPECT_EQ(n[i], 0) << i;
   }
 }
 
-TEST(SimulatedPedal, ParameterReplyOfAFreshPedalShowsTheDefaults) {
+TEST(SimulatedPedal, ParameterReplyOfAFreshPedalShowsItsStartSettings) {
   SimulatedPedal p;
   const QByteArray reply = p.receive(bytes({MsgParameterRequest, 3}));
-  EXPECT_EQ(reply, QByteArray("0\r\n").repeated(12 + 288));
+  const std::vector<int> n = numbers_of(reply);
+  ASSERT_EQ(n.size(), 12u + 288u);
+  const EffectSettings& start = start_of(StartEffectNumber);
+  for (int i = 0; i < 3; ++i) {
+    std::uint32_t v = 0;
+    for (int b = 0; b < 4; ++b) v = v << 8 | static_cast<std::uint32_t>(n[4 * i + b]);
+    EXPECT_EQ(v, start.values[i]) << i;
+  }
+  for (int s = 0; s < SlotCount; ++s) {
+    EXPECT_EQ(n[12 + 168 + s], start.reverse[s]) << s;
+    EXPECT_EQ(n[12 + 240 + s], minimum_byte(start.minimum[s])) << s;
+  }
+  EXPECT_NE(reply, QByteArray("0\r\n").repeated(12 + 288));
 }
+
+TEST(SimulatedPedal, FreshPedalsStartAlike) {
+  SimulatedPedal a;
+  SimulatedPedal b;
+  EXPECT_EQ(a.info_reply(), b.info_reply());
+  EXPECT_EQ(a.addresses(), b.addresses());
+  EXPECT_EQ(a.parameter_reply(24), b.parameter_reply(24));
+  for (int number : {0x1D, 0x08}) {
+    a.load_image(effect_image(number));
+    b.load_image(effect_image(number));
+    EXPECT_EQ(a.parameter_reply(24), b.parameter_reply(24)) << number;
+  }
+  EXPECT_NE(start_of(StartEffectNumber).values, start_of(0x1D).values) << "each effect has settings of its own";
+}
+
+// Harmonizer (pots, switches, a multi-switch), Guitar Synth (all 24 slots), Compressor (pots
+// only), Hi-Gain Amp, Arpeggiator (two multi-switches).
+class StartSettings : public ::testing::TestWithParam<int> {};
+
+TEST_P(StartSettings, AreVariedAndValidForEachKindOfParameter) {
+  const int number = GetParam();
+  const auto layout = effect_layout(number);
+  ASSERT_TRUE(layout);
+  SimulatedPedal p;
+  ASSERT_TRUE(p.load_image(effect_image(number)));
+  ASSERT_EQ(p.effect_number(), number);
+  const int pots = layout->pots;
+  const int switchesEnd = pots + layout->switches;
+  const int count = layout->count();
+
+  std::set<int> potPositions;
+  for (int i = 0; i < pots; ++i) {
+    EXPECT_GT(p.position(i), 0) << i;
+    EXPECT_LE(p.position(i), MaxPosition) << i;
+    potPositions.insert(p.position(i));
+  }
+  EXPECT_GT(potPositions.size(), 1u) << "the pots sit at different positions";
+  int on = 0;
+  for (int i = pots; i < switchesEnd; ++i) {
+    EXPECT_TRUE(p.position(i) == 0 || p.position(i) == MaxPosition) << i;
+    on += p.position(i) == MaxPosition;
+  }
+  if (layout->switches > 0) {
+    EXPECT_GT(on, 0);
+  }
+  for (int m = 0; m < static_cast<int>(layout->multiSwitchOptions.size()); ++m) {
+    const int i = switchesEnd + m;
+    const int step = 1024 / layout->multiSwitchOptions[m];
+    EXPECT_EQ(p.position(i) % step, 0) << "an option's own position, slot " << i;
+    EXPECT_GT(p.position(i) / step, 0) << i;
+    EXPECT_LT(p.position(i) / step, layout->multiSwitchOptions[m]) << i;
+  }
+
+  int drivenPots = 0;
+  int reversed = 0;
+  for (int k = 0; k < SlotCount; ++k) {
+    int controls = 0;
+    for (int c = 0; c < ControlCount; ++c) controls += p.assignment(c, k);
+    EXPECT_LE(controls, 1) << "one control at most drives slot " << k;
+    if (k < pots) drivenPots += controls;
+    reversed += p.reverse(k);
+    if (k >= count) {
+      EXPECT_EQ(p.value(k), 0u) << k;
+      EXPECT_EQ(controls, 0) << k;
+      EXPECT_EQ(p.reverse(k), 0) << k;
+    }
+  }
+  EXPECT_GE(drivenPots, 1);
+  EXPECT_LT(drivenPots, pots) << "a pot without a control too";
+  EXPECT_GE(reversed, 1);
+  for (int i = 0; i < pots; ++i) {
+    EXPECT_LT(p.minimum(i), p.maximum(i)) << i;
+    // Positions that the reply's bytes carry exactly.
+    EXPECT_EQ(minimum_byte(p.minimum(i)) * 8 + 8, p.minimum(i)) << i;
+    if (p.maximum(i) != MaxPosition) {
+      EXPECT_EQ(maximum_byte(p.maximum(i)) * 8 + 8, p.maximum(i)) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, StartSettings, ::testing::Values(StartEffectNumber, 0x1D, 0x08, 0x1B, 0x2E));
 
 TEST(SimulatedPedal, MinimumAndMaximumByteEncoding) {
   struct Case {
@@ -291,8 +412,8 @@ TEST(SimulatedPedal, EffectsKeepTheirOwnSettings) {
   p.receive(parameter_write(0x0100, 300));
   p.receive(min_max(MinMaxKindMax, 0, 800));
   p.receive(image(7, 1, addresses_from(0x0200)));
-  EXPECT_EQ(p.position(0), 0);
-  EXPECT_EQ(p.maximum(0), 1023);
+  EXPECT_EQ(p.position(0), start_position(7, 0));
+  EXPECT_EQ(p.maximum(0), start_of(7).maximum[0]);
   p.receive(parameter_write(0x0200, 100));
   p.receive(image(5, 1, addresses_from(0x0100)));
   EXPECT_EQ(p.position(0), 300);
@@ -308,14 +429,20 @@ TEST(SimulatedPedal, SharedAddressHoldsTheValueInEverySlotThatNamesIt) {
   p.load_image(image(3, 1, a));
   p.receive(parameter_write(0x0000, 700));
   EXPECT_EQ(p.position(1), 700);
-  EXPECT_EQ(p.position(0), 0);
+  EXPECT_EQ(p.position(0), start_position(3, 0));
   EXPECT_EQ(p.position(5), 700);
 }
 
-TEST(SimulatedPedal, WritesBeforeAnyEffectIsLoadedAreIgnored) {
+TEST(SimulatedPedal, WritesToAFreshPedalReachItsStartEffect) {
   SimulatedPedal p;
-  p.receive(parameter_write(0x0000, 700));
-  EXPECT_EQ(p.position(0), 0);
+  ASSERT_TRUE(p.effect_loaded());
+  ASSERT_EQ(p.effect_number(), StartEffectNumber);
+  const std::uint16_t first = p.addresses()[0];
+  ASSERT_NE(p.position(0), 700);
+  p.receive(parameter_write(first, 700));
+  EXPECT_EQ(p.position(0), 700);
+  p.receive(parameter_write(0x7777, 600));  // no parameter of the effect has this address
+  for (int k = 1; k < SlotCount; ++k) EXPECT_EQ(p.value(k), start_of(StartEffectNumber).values[k]) << k;
 }
 
 TEST(SimulatedPedal, UnknownFirstBytesAreSkipped) {
@@ -370,7 +497,10 @@ TEST(SimulatedPedal, BootloaderAnswersNothingButTheSyncUntilSynced) {
   EXPECT_EQ(p.receive(bytes({0x05})), QByteArray());
   EXPECT_EQ(p.receive(bytes({0xFA})), bytes({0x1F}));
   EXPECT_EQ(p.bootloader().syncCount(), 1);
-  EXPECT_FALSE(p.effect_loaded());
+  // Nothing reached the effect side: no message, the effect it held, its settings as they were.
+  EXPECT_TRUE(p.messages().empty());
+  EXPECT_EQ(p.effect_number(), StartEffectNumber);
+  EXPECT_EQ(p.settings().values, start_of(StartEffectNumber).values);
 }
 
 TEST(SimulatedPedal, RecordsReceivedBytesWithTheirTimes) {

@@ -342,7 +342,9 @@ TEST_F(SerialBackendTest, TalksToTheSimulatedPedalOnItsPseudoTerminal) {
   char query[] = {0x05, 0x00};
   DWORD n = 0;
   ASSERT_EQ(FT_Write(h, query, 2, &n), FT_OK);
-  const QByteArray info("R-Ivo\r\n0\r\n0\r\n7\r\n");
+  QByteArray info;
+  served.with_pedal([&info](SimulatedPedal& p) { info = p.info_reply(); });
+  EXPECT_TRUE(info.startsWith("R-Ivo\r\n"));
   EXPECT_TRUE(queued_becomes(h, static_cast<DWORD>(info.size())));
   EXPECT_EQ(read(h, static_cast<DWORD>(info.size())), info);
   EXPECT_EQ(FT_Close(h), FT_OK);

@@ -2,6 +2,7 @@
 #include "d2xx/ftd2xx.h"
 #include "link/D2XXUnit.h"
 #include "link/ReplyReader.h"
+#include "pedalsim/PedalEffects.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -210,7 +211,7 @@ TEST_F(SimulatedBackendTest, ImageShorterThanItsLengthFieldIsAnsweredAfterTheLin
   // 2,048 bytes take 178 ms at 115200 baud; the pedal then waits for 30 ms of quiet.
   now_ += 2048 * PedalLine::ByteTime + 25ms;
   EXPECT_EQ(queued(h), 0u);
-  EXPECT_FALSE(backend_->pedal().effect_loaded());
+  EXPECT_EQ(backend_->pedal().effect_number(), pedal::StartEffectNumber) << "still the effect it held";
   const std::vector<QByteArray> reads = collect(h, 1ms);
   EXPECT_EQ(joined(reads), QByteArray("Effect loaded\r\n"));
   EXPECT_EQ(backend_->pedal().effect_number(), 26);
@@ -235,7 +236,9 @@ TEST_F(SimulatedBackendTest, TransmitPurgeLeavesWrittenBytesOnTheirWay) {
   FT_HANDLE h = open();
   write(h, bytes({0x05, 0x00}));
   ASSERT_EQ(FT_Purge(h, FT_PURGE_TX), FT_OK);
-  EXPECT_EQ(joined(collect(h, 1ms)), QByteArray("R-Ivo\r\n0\r\n0\r\n7\r\n"));
+  const QByteArray info = backend_->pedal().info_reply();
+  ASSERT_TRUE(info.startsWith("R-Ivo\r\n"));
+  EXPECT_EQ(joined(collect(h, 1ms)), info);
 }
 
 TEST_F(SimulatedBackendTest, AtOtherLineSettingsNothingGetsThrough) {
