@@ -2,6 +2,7 @@
 
 #include "platform/Guard.h"
 #include "protocol/HexText.h"
+#include "protocol/ResourceNames.h"
 #include "windows/Console.h"
 
 #include <QFile>
@@ -16,21 +17,6 @@ std::array<std::array<std::uint8_t, ChunkSize>, MaxChunks> ChunkBytes{};
 
 namespace {
 
-// Stored names hold only lower-case letters, digits and "_", so a chosen name can never
-// reach outside the images.
-bool plain_name(const QString& name) {
-  if (name.isEmpty()) return false;
-  for (const QChar c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  return true;
-}
-
-QString fold_case(const QString& name) {
-  QString folded = name;
-  for (QChar& c : folded)
-    if (c >= 'A' && c <= 'Z') c = QChar(c.unicode() + ('a' - 'A'));
-  return folded;
-}
 
 QString bytes_as_hex(const std::uint8_t* bytes, std::uint32_t count) {
   return QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count)).toHex().toUpper();
@@ -39,10 +25,9 @@ QString bytes_as_hex(const std::uint8_t* bytes, std::uint32_t count) {
 }  // namespace
 
 void LoadFirmwareImage() {
-  const QString folded = fold_case(FirmwareName);
-  const QString path = ":/firmware/" + folded;
-  QFile file(path);
-  if (!plain_name(folded) || !file.open(QIODevice::ReadOnly))
+  const std::optional<QString> stored = stored_resource_name(FirmwareName);
+  QFile file(":/firmware/" + stored.value_or(QString()));
+  if (!stored || !file.open(QIODevice::ReadOnly))
     throw EditorError(QStringLiteral("Resource \"%1\" not found").arg(FirmwareName));
   take_firmware_image(file.readAll());
 }

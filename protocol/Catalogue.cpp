@@ -2,6 +2,7 @@
 
 #include "platform/DesktopServices.h"
 #include "platform/Guard.h"
+#include "protocol/ResourceNames.h"
 #include "windows/Console.h"
 #include "windows/MainState.h"
 #include "windows/main.h"
@@ -13,21 +14,6 @@ QStringList ResourceLines;
 
 namespace {
 
-// Stored names hold only lower-case letters, digits and "_": anything else finds nothing,
-// so a requested name can never reach outside the catalogue.
-bool plain_name(const QString& name) {
-  if (name.isEmpty()) return false;
-  for (const QChar c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  return true;
-}
-
-QString fold_case(const QString& name) {
-  QString folded = name;
-  for (QChar& c : folded)
-    if (c >= 'A' && c <= 'Z') c = QChar(c.unicode() + ('a' - 'A'));
-  return folded;
-}
 
 }  // namespace
 
@@ -50,9 +36,9 @@ QStringList split_resource_lines(const QString& text) {
 }
 
 void load_resource_text(const QString& name) {
-  const QString folded = fold_case(name);
-  const QString path = ":/catalogue/" + folded;
-  if (!plain_name(folded) || !QFile::exists(path))
+  const std::optional<QString> stored = stored_resource_name(name);
+  const QString path = ":/catalogue/" + stored.value_or(QString());
+  if (!stored || !QFile::exists(path))
     throw EditorError(QStringLiteral("Resource \"%1\" not found").arg(name));
   ResourceLines = QStringList();
   QFile file(path);

@@ -2,6 +2,7 @@
 
 #include "platform/Guard.h"
 #include "protocol/DocumentsFolders.h"
+#include "protocol/ResourceNames.h"
 #include "windows/main.h"
 
 #include <QAction>
@@ -23,13 +24,9 @@ namespace {
 
 // Only letters, digits and "_" name a look, so a name can never reach outside the looks.
 std::optional<QString> look_resource_path(const QString& name) {
-  QString folded = name;
-  for (QChar& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = QChar(c.unicode() + ('a' - 'A'));
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return std::nullopt;
-  }
-  if (folded.isEmpty()) return std::nullopt;
-  return ":/looks/" + folded;
+  const std::optional<QString> stored = stored_resource_name(name);
+  if (!stored) return std::nullopt;
+  return ":/looks/" + *stored;
 }
 
 std::optional<int> saved_look_number() {
