@@ -17,7 +17,6 @@ std::array<std::array<std::uint8_t, ChunkSize>, MaxChunks> ChunkBytes{};
 
 namespace {
 
-
 QString bytes_as_hex(const std::uint8_t* bytes, std::uint32_t count) {
   return QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count)).toHex().toUpper();
 }

@@ -12,11 +12,6 @@
 
 QStringList ResourceLines;
 
-namespace {
-
-
-}  // namespace
-
 QStringList split_resource_lines(const QString& text) {
   QStringList lines;
   QString line;
