@@ -28,9 +28,24 @@ void send_byte(std::uint8_t byte) {
   WriteFTDevice(1);
 }
 
-void log_address_block(const std::array<std::uint8_t, 5>& block) {
+// Each byte goes out on its own, followed by the byte pause.
+template <typename Bytes>
+void send_paced(const Bytes& bytes) {
+  for (std::uint8_t byte : bytes) {
+    send_byte(byte);
+    pause_ms(BytePauseMs);
+  }
+}
+
+// FlashAddress with its checksum, logged and sent; the acknowledgement follows the reply pause.
+void send_address_block(int replyPauseMs) {
+  print_to_console("SEND ADDRESS + CHECKSUM");
+  const auto block = address_block(FlashAddress);
   print_to_console("Address: " + hex_digits(FlashAddress, 8));
   print_to_console("address checksum: " + hex_digits(block[4], 2));
+  send_paced(block);
+  pause_ms(replyPauseMs);
+  WaitForAck();
 }
 
 // Outside upgrade mode the reply comes as text, where the ACK byte reads "y".
@@ -86,21 +101,10 @@ void EraseFlash() {
 
 void SendWriteCommandAndAddress() {
   print_to_console("SEND WRITE COMMAND");
-  for (std::uint8_t byte : WriteMemoryCmd) {
-    send_byte(byte);
-    pause_ms(BytePauseMs);
-  }
+  send_paced(WriteMemoryCmd);
   pause_ms(ReplyPauseMs);
   WaitForAck();
-  print_to_console("SEND ADDRESS + CHECKSUM");
-  const auto block = address_block(FlashAddress);
-  log_address_block(block);
-  for (std::uint8_t byte : block) {
-    send_byte(byte);
-    pause_ms(BytePauseMs);
-  }
-  pause_ms(ReplyPauseMs);
-  WaitForAck();
+  send_address_block(ReplyPauseMs);
 }
 
 void WriteFirmware() {
@@ -137,21 +141,10 @@ void GoToFirmware() {
   print_to_console("");
   print_to_console("SEND GO COMMAND");
   FlashAddress = FlashStart;
-  for (std::uint8_t byte : GoCmd) {
-    send_byte(byte);
-    pause_ms(BytePauseMs);
-  }
+  send_paced(GoCmd);
   pause_ms(GoReplyPauseMs);
   WaitForAck();
-  print_to_console("SEND ADDRESS + CHECKSUM");
-  const auto block = address_block(FlashAddress);
-  log_address_block(block);
-  for (std::uint8_t byte : block) {
-    send_byte(byte);
-    pause_ms(BytePauseMs);
-  }
-  pause_ms(GoReplyPauseMs);
-  WaitForAck();
+  send_address_block(GoReplyPauseMs);
 }
 
 void run_data_byte_countdown() {

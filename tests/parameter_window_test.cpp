@@ -32,22 +32,7 @@ class ParameterWindowTest : public OpenBridgeWindowTest {
   // Builds the rows of a controls description as a show does, without the catalogue.
   void build(const QStringList& description, bool active = true) {
     ActiveEffectSelected = active;
-    NumPots = static_cast<std::uint32_t>(HexDigitValue(description[0].mid(0, 1)));
-    NumSwitches = static_cast<std::uint32_t>(HexDigitValue(description[0].mid(1, 1)));
-    NumMultiSwitches = static_cast<std::uint32_t>(HexDigitValue(description[0].mid(2, 1)));
-    NumParams = NumPots + NumSwitches + NumMultiSwitches;
-    for (std::uint32_t i = 0; i < NumParams; ++i) {
-      ControlLines[i] = description.value(static_cast<qsizetype>(i) + 1);
-      ParamAddresses[i] = hex_digits(0x00A0 + i, 4);
-    }
-    formFXParameters->show();
-    formFXParameters->CreatePotControls();
-    formFXParameters->CreateSwitchControls();
-    formFXParameters->CreateMultiSwitchControls();
-    formFXParameters->CreateAssignBoxes();
-    formFXParameters->CreateSeparatorLine();
-    formFXParameters->CreateReverseBoxes();
-    formFXParameters->CreateMinMaxButtons();
+    build_parameter_window(description);
   }
 
   // Chooses an effect in the main window's lists, as the user does.

@@ -1,6 +1,10 @@
 #include "support/Fixtures.h"
 
 #include "link/D2XXUnit.h"
+#include "protocol/ControlsDescription.h"
+#include "protocol/HexText.h"
+#include "protocol/ParameterModel.h"
+#include "windows/FXParameters.h"
 #include "windows/Console.h"
 #include "windows/Program.h"
 #include "windows/main.h"
@@ -17,6 +21,25 @@ TemporaryHome::TemporaryHome() {
 
 QString TemporaryHome::documents() const {
   return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void build_parameter_window(const QStringList& description) {
+  NumPots = static_cast<std::uint32_t>(HexDigitValue(description[0].mid(0, 1)));
+  NumSwitches = static_cast<std::uint32_t>(HexDigitValue(description[0].mid(1, 1)));
+  NumMultiSwitches = static_cast<std::uint32_t>(HexDigitValue(description[0].mid(2, 1)));
+  NumParams = NumPots + NumSwitches + NumMultiSwitches;
+  for (std::uint32_t i = 0; i < NumParams; ++i) {
+    ControlLines[i] = description.value(static_cast<qsizetype>(i) + 1);
+    ParamAddresses[i] = hex_digits(0x00A0 + i, 4);
+  }
+  formFXParameters->show();
+  formFXParameters->CreatePotControls();
+  formFXParameters->CreateSwitchControls();
+  formFXParameters->CreateMultiSwitchControls();
+  formFXParameters->CreateAssignBoxes();
+  formFXParameters->CreateSeparatorLine();
+  formFXParameters->CreateReverseBoxes();
+  formFXParameters->CreateMinMaxButtons();
 }
 
 void LinkTest::SetUp() {

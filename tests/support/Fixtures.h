@@ -24,6 +24,10 @@ class TemporaryHome {
   QTemporaryDir dir_;
 };
 
+// Shows the parameter window with the rows of a controls description (first line: the pot,
+// switch and multi-switch counts as hex digits), as a show does but without the catalogue.
+void build_parameter_window(const QStringList& description);
+
 // Scripted desktop services and the console window (for the log), no other window.
 class LinkTest : public ::testing::Test {
  protected:

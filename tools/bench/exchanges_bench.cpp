@@ -18,14 +18,12 @@
 #include "windows/main.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
+
+#include "support/BenchProgram.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,21 +31,6 @@
 #include <chrono>
 
 namespace {
-
-// Answers Yes, shows nothing, and pauses for real.
-class BenchDesktop : public DesktopServices {
- public:
-  void show_message(const QString& text) override { errors << text; }
-  YesNoAnswer ask_yes_no(const QString&) override { return YesNoAnswer::Yes; }
-  std::optional<QString> open_file(const QString&, int) override { return std::nullopt; }
-  void process_messages() override { QCoreApplication::processEvents(); }
-  void wait_for_events(int ms) override {
-    QCoreApplication::processEvents();
-    QThread::msleep(static_cast<unsigned long>(ms));
-  }
-  void pause_ms(int ms) override { QThread::msleep(static_cast<unsigned long>(ms)); }
-  QStringList errors;
-};
 
 BenchDesktop* bench_desktop = nullptr;
 
@@ -69,8 +52,8 @@ void run(benchmark::State& state, Exchange exchange, double leastMs, double devi
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     state.SetIterationTime(ms / 1000.0);
     total += ms;
-    if (!bench_desktop->errors.isEmpty()) {
-      state.SkipWithError(bench_desktop->errors.join(" | ").toStdString().c_str());
+    if (!bench_desktop->messages.isEmpty()) {
+      state.SkipWithError(bench_desktop->messages.join(" | ").toStdString().c_str());
       break;
     }
   }
@@ -113,18 +96,10 @@ BENCHMARK(BM_Request24)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  Q_INIT_RESOURCE(resources);
-  // A home of its own, so the folders and the look file of start stay out of the user's.
-  QTemporaryDir home;
-  qputenv("HOME", QFile::encodeName(home.path()));
-  qunsetenv("XDG_CONFIG_HOME");
-  bench_desktop = new BenchDesktop();
-  set_desktop(bench_desktop);
+  BenchProgram program(argc, argv);
+  bench_desktop = &program.desktop();
   d2xx_set_backend(make_simulated_backend(false));
-  create_windows();
-  formMain->TimerCheckWebVersion->stop();
+  program.create_windows();
   formMain->show();
   formMain->menuConnectClick();
   // The pedal holds the 24-parameter effect; Open FX shows it, so Request has its window.
@@ -132,10 +107,6 @@ int main(int argc, char** argv) {
   CurrentCategory = "Synthesis";
   formMain->btnUploadClick();
   formMain->btnOpenEffectClick();
-  bench_desktop->errors.clear();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  destroy_windows();
-  return 0;
+  bench_desktop->messages.clear();
+  return program.run(argc, argv);
 }

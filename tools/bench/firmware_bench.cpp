@@ -26,11 +26,12 @@
 #include "windows/main.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QThread>
+
+#include "support/BenchProgram.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,21 +39,6 @@
 #include <chrono>
 
 namespace {
-
-// Closes every message at once and pauses for real.
-class BenchDesktop : public DesktopServices {
- public:
-  void show_message(const QString& text) override { messages << text; }
-  YesNoAnswer ask_yes_no(const QString&) override { return YesNoAnswer::Yes; }
-  std::optional<QString> open_file(const QString&, int) override { return std::nullopt; }
-  void process_messages() override { QCoreApplication::processEvents(); }
-  void wait_for_events(int ms) override {
-    QCoreApplication::processEvents();
-    QThread::msleep(static_cast<unsigned long>(ms));
-  }
-  void pause_ms(int ms) override { QThread::msleep(static_cast<unsigned long>(ms)); }
-  QStringList messages;
-};
 
 BenchDesktop* bench_desktop = nullptr;
 
@@ -258,17 +244,14 @@ BENCHMARK(BM_FirmwareUpgrade)->Arg(10000001)->UseManualTime()->Unit(benchmark::k
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  Q_INIT_RESOURCE(resources);
-  bench_desktop = new BenchDesktop();
-  set_desktop(bench_desktop);
+  BenchProgram program(argc, argv);
+  bench_desktop = &program.desktop();
   std::unique_ptr<D2xxBackend> simulated = make_simulated_backend(true);
   bench_pedal = &static_cast<SimulatedBackend*>(simulated.get())->pedal();
   auto timed = std::make_unique<TimedWrites>(std::move(simulated));
   timed_writes = timed.get();
   d2xx_set_backend(std::move(timed));
-  create_windows();
+  program.create_windows();
   formMain->show();
   formMain->menuFirmwareUpgradeModeClick();
   formMain->menuConnectClick();
@@ -276,9 +259,5 @@ int main(int argc, char** argv) {
   // The floor walks the chunks of the image the upgrade loads.
   LoadFirmwareImage();
   SplitFirmwareIntoChunks();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  destroy_windows();
-  return 0;
+  return program.run(argc, argv);
 }

@@ -10,26 +10,14 @@
 #include "windows/Program.h"
 #include "windows/main.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include "support/BenchProgram.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
-
-// Picks the one file, shows nothing.
-class BenchDesktop : public DesktopServices {
- public:
-  void show_message(const QString& text) override { messages << text; }
-  YesNoAnswer ask_yes_no(const QString&) override { return YesNoAnswer::Yes; }
-  std::optional<QString> open_file(const QString&, int) override { return file; }
-  void process_messages() override { QCoreApplication::processEvents(); }
-  void wait_for_events(int) override { QCoreApplication::processEvents(); }
-  void pause_ms(int) override {}
-  QString file;
-  QStringList messages;
-};
 
 BenchDesktop* bench_desktop = nullptr;
 
@@ -93,19 +81,13 @@ BENCHMARK(BM_LoadIR10MBAndReadTheLog)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  Q_INIT_RESOURCE(resources);
-  bench_desktop = new BenchDesktop();
-  set_desktop(bench_desktop);
+  BenchProgram program(argc, argv);
+  bench_desktop = &program.desktop();
+  bench_desktop->realPauses = false;
   d2xx_set_backend(make_simulated_backend(false));
-  create_windows();
+  program.create_windows();
   formMain->show();
   SelectedEffectName = "Acoustic Body";
   CurrentCategory = "Impulse Response";
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  destroy_windows();
-  return 0;
+  return program.run(argc, argv);
 }

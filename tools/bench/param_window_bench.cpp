@@ -7,11 +7,10 @@
 #include "windows/Program.h"
 #include "windows/main.h"
 
-#include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QPlainTextEdit>
+
+#include "support/BenchProgram.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,21 +34,10 @@ BENCHMARK(BM_ShowLargestParameterWindow)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  Q_INIT_RESOURCE(resources);
-  // A home of its own, so the folders and the look file of start stay out of the user's.
-  QTemporaryDir home;
-  qputenv("HOME", QFile::encodeName(home.path()));
-  qunsetenv("XDG_CONFIG_HOME");
+  BenchProgram program(argc, argv);
   BackendChoice choice;
   choice.kind = BackendChoice::Kind::Simulated;
   d2xx_set_backend(make_backend(choice));
-  create_windows();
-  formMain->TimerCheckWebVersion->stop();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  destroy_windows();
-  return 0;
+  program.create_windows();
+  return program.run(argc, argv);
 }
