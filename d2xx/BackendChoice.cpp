@@ -17,22 +17,30 @@ BackendChoice choose_backend(const QStringList& arguments, const QString& backen
       choice.error = QStringLiteral("Unknown backend \"%1\" (use serial, simulated or simulated-bootloader)").arg(name);
     }
   };
-  if (!backendEnv.isEmpty()) apply(backendEnv);
+  // The command line wins over the environment: a backend it names, or a port it names
+  // (which means the serial port backend), leaves RIVO_BACKEND unused.
+  QStringList named;
+  bool portNamed = false;
   if (!portsEnv.isEmpty()) choice.explicitPorts = portsEnv.split(';', Qt::SkipEmptyParts);
   for (int i = 1; i < arguments.size(); ++i) {
     const QString& a = arguments[i];
     if (a == "--simulated") {
-      apply("simulated");
+      named << "simulated";
     } else if (a == "--simulated-bootloader") {
-      apply("simulated-bootloader");
+      named << "simulated-bootloader";
     } else if (a.startsWith("--backend=")) {
-      apply(a.mid(10));
+      named << a.mid(10);
     } else if (a == "--port" && i + 1 < arguments.size()) {
       choice.explicitPorts << arguments[++i];
+      portNamed = true;
     } else if (a.startsWith("--port=")) {
       choice.explicitPorts << a.mid(7);
+      portNamed = true;
     }
   }
+  if (named.isEmpty() && portNamed) named << "serial";
+  if (named.isEmpty() && !backendEnv.isEmpty()) named << backendEnv;
+  for (const QString& name : named) apply(name);
   return choice;
 }
 
