@@ -67,6 +67,11 @@ QString upload_refusal(const QString& image) {
 
 void TformMain::btnUploadClick() {
   if (exchange_running()) return;
+  // Without a chosen effect there is no image to name; tell the user what to do instead.
+  if (CurrentCategory != "Impulse Response" && SelectedEffectName.isEmpty()) {
+    show_message("No effect chosen yet: choose a category and an effect first, then upload.");
+    return;
+  }
   if (ask_yes_no("Upload the selected effect?") == YesNoAnswer::No) return;
   ShowLinkErrors = true;
   QString image;

@@ -185,3 +185,19 @@ TEST_F(UploadTest, AnOddCharacterAtTheEndOfTheImageIsNotSent) {
   EXPECT_TRUE(lines.contains("size: 1280"));
   EXPECT_TRUE(lines.contains("num of bytes: 1280"));
 }
+
+TEST_F(UploadTest, WithoutAChosenEffectTheUserIsToldWhatToChooseFirst) {
+  SelectedEffectName.clear();
+  for (const char* category : {"", "Dynamic"}) {
+    SCOPED_TRACE(category);
+    CurrentCategory = category;
+    ui().messages.clear();
+    ui().questions.clear();
+    click_upload();
+    ASSERT_EQ(ui().messages.size(), 1);
+    EXPECT_EQ(ui().messages[0], "No effect chosen yet: choose a category and an effect first, then upload.");
+    EXPECT_TRUE(ui().questions.isEmpty()) << "nothing is chosen that could be uploaded";
+    EXPECT_TRUE(backend->writes.empty());
+    EXPECT_EQ(formMain->lblStatus->text(), "Status: ");
+  }
+}
