@@ -14,12 +14,15 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -219,4 +222,36 @@ TEST_F(ProgramStart, ErrorEscapingAHandlerIsShownAndEndsOnlyThatHandler) {
   button.click();
   EXPECT_EQ(ui().messages, QStringList{"boom"});
   EXPECT_EQ(after, 1) << "other handlers of the same event still run";
+}
+
+TEST(ProgramStartWithoutADisplay, SaysSoOnItsErrorOutputAndExits) {
+  int free = 99;
+  while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free))) ++free;
+  const struct {
+    const char* name;
+    QString display, wayland;  // empty: unset
+  } cases[] = {
+      {"no display named", "", ""},
+      {"an X display that names no server", ":" + QString::number(free), ""},
+      {"a Wayland display that names no compositor", "", "rivo-no-compositor"},
+  };
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) env.remove(name);
+    if (!c.display.isEmpty()) env.insert("DISPLAY", c.display);
+    if (!c.wayland.isEmpty()) env.insert("WAYLAND_DISPLAY", c.wayland);
+    env.insert("HOME", home.path());
+    QProcess editor;
+    editor.setProcessEnvironment(env);
+    editor.start(RIVO_EDITOR_PATH, {"--simulated"});
+    ASSERT_TRUE(editor.waitForFinished(60000));
+    const QString errors = QString::fromLocal8Bit(editor.readAllStandardError());
+    EXPECT_EQ(editor.exitStatus(), QProcess::NormalExit) << "not aborted: " << errors.toStdString();
+    EXPECT_EQ(editor.exitCode(), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("rivo-editor needs a display")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("failed to start")) << errors.toStdString();
+  }
 }
