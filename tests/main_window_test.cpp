@@ -1,5 +1,6 @@
 // Program start: the five windows and the main window as designed.
 #include "firmware/FirmwareUpgrade.h"
+#include "SmallScreen.h"
 #include "link/D2XXUnit.h"
 #include "platform/Guard.h"
 #include "windows/Program.h"
@@ -22,6 +23,9 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
@@ -254,4 +258,47 @@ TEST(ProgramStartWithoutADisplay, SaysSoOnItsErrorOutputAndExits) {
     EXPECT_TRUE(errors.contains("rivo-editor needs a display")) << errors.toStdString();
     EXPECT_FALSE(errors.contains("failed to start")) << errors.toStdString();
   }
+}
+
+TEST_F(ProgramStart, OnAScreenTooSmallTheMainWindowScrolls) {
+  if (!on_small_screen()) {
+    run_on_small_screen("ProgramStart.OnAScreenTooSmallTheMainWindowScrolls", 640, 400);
+    return;
+  }
+  start_program();
+  formMain->show();
+  const QRect screen = formMain->screen()->availableGeometry();
+  ASSERT_EQ(screen.size(), QSize(640, 400));
+  QScrollArea* area = formMain->ScrollArea();
+  ASSERT_NE(area, nullptr);
+  EXPECT_LE(formMain->frameGeometry().height(), screen.height());
+  EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+  EXPECT_GE(area->viewport()->width(), 400) << "room for the scroll bar beside the designed width";
+  EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+  EXPECT_EQ(formMain->minimumSize(), formMain->maximumSize()) << "still not resizable";
+  // The menu bar stays above the scrolling controls, which keep their designed places.
+  EXPECT_EQ(formMain->MenuBar1->parentWidget(), formMain);
+  EXPECT_EQ(formMain->MenuBar1->geometry().topLeft(), QPoint(0, 0));
+  EXPECT_EQ(area->geometry().top(), 24);
+  EXPECT_EQ(formMain->ClientArea()->size(), QSize(400, 456));
+  EXPECT_EQ(formMain->lblDeviceName->mapTo(formMain, QPoint()), QPoint(8, 29));
+  EXPECT_EQ(formMain->lstEffects->size(), QSize(200, 299));
+  EXPECT_TRUE(formMain->lstEffects->isVisible());
+  EXPECT_FALSE(formMain->btnTest->isVisibleTo(formMain)) << "hidden items stay hidden";
+  EXPECT_FALSE(formMain->chkFirmwareUpgradeMode->isVisibleTo(formMain));
+  // Scrolled to the end, the bottom of the effect list comes into view.
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  const int listBottom = formMain->lstEffects->mapTo(formMain, QPoint(0, formMain->lstEffects->height())).y();
+  EXPECT_LE(listBottom, formMain->height());
+  EXPECT_GT(listBottom, formMain->height() - 24);
+}
+
+TEST_F(ProgramStart, AMainWindowThatFitsHasNoScrollArea) {
+  start_program();
+  formMain->show();
+  ASSERT_GE(formMain->screen()->availableGeometry().height(), 560) << "the test screen has room";
+  EXPECT_EQ(formMain->ScrollArea(), nullptr);
+  EXPECT_EQ(formMain->ClientArea(), formMain);
+  EXPECT_EQ(formMain->size(), QSize(400, 480));
+  EXPECT_EQ(formMain->lblDeviceName->parentWidget(), formMain);
 }

@@ -1,5 +1,6 @@
 // The parameter window: what a show builds, what a close tears down, the handlers of
 // its controls, the enabling rule and the minimum, maximum and assignment edits.
+#include "SmallScreen.h"
 #include "link/D2XXUnit.h"
 #include "protocol/Catalogue.h"
 #include "protocol/ControlsDescription.h"
@@ -20,6 +21,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -630,6 +634,59 @@ TEST_F(ParameterWindowTest, EachShowStartsFromFreshControlsWhileTheModelKeepsIts
     }
     modelKept();
   }
+}
+
+TEST_F(ParameterWindowTest, RowsScrollWhenTheWindowIsTallerThanTheScreen) {
+  if (!on_small_screen()) {
+    run_on_small_screen("ParameterWindowTest.RowsScrollWhenTheWindowIsTallerThanTheScreen", 640, 480);
+    return;
+  }
+  const QRect screen = formFXParameters->screen()->availableGeometry();
+  ASSERT_EQ(screen.size(), QSize(640, 480));
+  const QString pedalEffectBefore = PedalEffectName;
+  PedalEffectName = "Guitar Synth";
+  choose(2, "Guitar Synth");
+  ASSERT_EQ(NumParams, 24u);
+  QScrollArea* area = formFXParameters->ScrollArea();
+  ASSERT_NE(area, nullptr);
+  EXPECT_LE(formFXParameters->frameGeometry().height(), screen.height());
+  EXPECT_EQ(formFXParameters->minimumSize(), formFXParameters->maximumSize()) << "still not resizable";
+  EXPECT_EQ(formFXParameters->Height(), 660) << "the designed height";
+  EXPECT_EQ(formFXParameters->ClientArea()->size(), QSize(499, 660));
+  EXPECT_EQ(AssignBoxes[23]->parentWidget(), formFXParameters->ClientArea());
+  EXPECT_EQ(AssignBoxes[23]->geometry(), QRect(300, 585, 50, 20));
+  EXPECT_EQ(SeparatorLine->geometry(), QRect(280, 10, 1, 588));
+
+  // Scrolled to the end, the last row comes into view and takes clicks.
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  const int lastRowBottom = ReverseBoxes[23]->mapTo(formFXParameters, QPoint(0, ReverseBoxes[23]->height())).y();
+  EXPECT_LE(lastRowBottom, formFXParameters->height());
+  ASSERT_TRUE(ReverseBoxes[23]->isEnabled());
+  QTest::mouseClick(ReverseBoxes[23], Qt::LeftButton, {}, ReverseBoxes[23]->rect().center());
+  EXPECT_TRUE(ReverseBoxes[23]->isChecked());
+
+  // The enabling rule reaches the rows inside the scroll area.
+  for (auto& assigned : ParamAssigned) assigned = 0;
+  formFXParameters->EnableDisableControls(false);
+  EXPECT_FALSE(PotTrackBars[0]->isEnabled());
+  formFXParameters->EnableDisableControls(true);
+  EXPECT_TRUE(PotTrackBars[0]->isEnabled());
+  EXPECT_TRUE(MultiSwitchBoxes[23]->isEnabled());
+  EXPECT_FALSE(MinButtons[0]->isEnabled());
+
+  formFXParameters->Close();
+  EXPECT_TRUE(formFXParameters->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+  EXPECT_TRUE(AssignBoxes[23].isNull());
+
+  // An effect whose window fits is shown exactly as designed, without a scroll area.
+  choose(2, "Harmonizer");
+  const int height = static_cast<int>(NumParams + 2) * RowHeight + BaseY;
+  ASSERT_LE(height + 60, screen.height());
+  EXPECT_EQ(formFXParameters->ScrollArea(), nullptr);
+  EXPECT_EQ(formFXParameters->size(), QSize(499, height));
+  EXPECT_EQ(ParamLabels[0]->parentWidget(), formFXParameters);
+  EXPECT_EQ(ParamLabels[0]->geometry(), QRect(10, 10, 150, 20));
+  PedalEffectName = pedalEffectBefore;
 }
 
 }  // namespace

@@ -283,7 +283,8 @@ void TformFXParameters::UpdateSwitchStateLabel(std::uint32_t i) {
 }
 
 void TformFXParameters::EnableDisableControls(bool flag) {
-  for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) control->setEnabled(flag);
+  for (QWidget* control : ClientArea()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    control->setEnabled(flag);
   for (std::uint32_t i = 0; i < pots_end(); ++i) {
     const bool assigned = ParamAssigned[i] == 1;
     for (QPushButton* button : {slot(MinButtons, i), slot(MaxButtons, i), slot(ClearButtons, i)})
