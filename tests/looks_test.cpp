@@ -266,30 +266,87 @@ TEST_F(Looks, TextStaysReadableInEveryLook) {
 TEST_F(Looks, ScreenshotsShowTheTablesColours) {
   struct Case {
     int look;
-    QColor background;
-    QColor accent;
+    std::optional<QColor> background;  // none: the platform's stock appearance
+    QColor accentTop, accentBottom;     // the ends of the accent's gradient; equal for a plain colour
   };
-  const Case cases[] = {{0, QColor(0x25, 0x25, 0x25), QColor(0xCB, 0x08, 0x09)},
-                        {6, QColor(0xF0, 0xF0, 0xF0), QColor(0x3D, 0xC9, 0xED)}};
+  const Case cases[] = {
+      {0, QColor(0x25, 0x25, 0x25), QColor(0xCB, 0x08, 0x09), QColor(0xCB, 0x08, 0x09)},
+      {1, QColor(0x25, 0x25, 0x25), QColor(0xCB, 0x88, 0x08), QColor(0xCB, 0x88, 0x08)},
+      {2, QColor(0x27, 0x27, 0x27), QColor(0x66, 0xF8, 0xE3), QColor(0x66, 0xF8, 0xE3)},
+      {3, QColor(0x25, 0x25, 0x25), QColor(0x08, 0x86, 0xCB), QColor(0x08, 0x86, 0xCB)},
+      {4, QColor(0x50, 0x50, 0x50), QColor(0xF6, 0x9E, 0x2D), QColor(0xF6, 0x9E, 0x2D)},
+      {5, QColor(0x50, 0x50, 0x50), QColor(0xF4, 0xBB, 0x40), QColor(0x67, 0x47, 0x04)},
+      {6, QColor(0xF0, 0xF0, 0xF0), QColor(0x3D, 0xC9, 0xED), QColor(0x3D, 0xC9, 0xED)},
+      {7, std::nullopt, {}, {}},
+  };
+  // What a look draws at the spots the table speaks of.
+  struct Drawn {
+    QColor window[2];
+    int height = 0;   // the switch's
+    int rows[3] = {};  // rows of the "on" track: near its top, in its middle, near its bottom
+    QColor track[3];
+    QColor off;
+  };
+  const auto draw = [] {
+    Drawn d;
+    const QImage main = formMain->grab().toImage();
+    // Spots of bare window below the buttons.
+    d.window[0] = main.pixelColor(100, 330);
+    d.window[1] = main.pixelColor(170, 400);
+    TSwitch* on = first_switch();
+    EXPECT_NE(on, nullptr);
+    if (!on) return d;
+    EXPECT_TRUE(on->isEnabled());
+    d.height = on->height();
+    d.rows[0] = 5;
+    d.rows[1] = d.height / 2;
+    d.rows[2] = d.height - 6;
+    on->setIsChecked(true);
+    const QImage window = formFXParameters->grab().toImage();
+    // Left of the knob, where the track is full height; it runs from 3 to height - 3.
+    const QPoint left = on->geometry().topLeft() + QPoint(10, 0);
+    for (int i = 0; i < 3; ++i) d.track[i] = window.pixelColor(left + QPoint(0, d.rows[i]));
+    on->setIsChecked(false);
+    d.off = formFXParameters->grab().toImage().pixelColor(left + QPoint(0, d.rows[1]));
+    return d;
+  };
+  const auto near = [](const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+  };
+  const auto mix = [](const QColor& from, const QColor& to, double t) {
+    return QColor(qRound(from.red() + (to.red() - from.red()) * t), qRound(from.green() + (to.green() - from.green()) * t),
+                  qRound(from.blue() + (to.blue() - from.blue()) * t));
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.look);
     write_look_file_bytes(QByteArray::number(c.look));
     restart();
-    const QImage main = formMain->grab().toImage();
-    // A spot of bare window below the buttons.
-    EXPECT_EQ(main.pixelColor(100, 330), c.background);
-    EXPECT_EQ(main.pixelColor(170, 400), c.background);
-
     open_parameter_window();
-    TSwitch* on = first_switch();
-    ASSERT_NE(on, nullptr);
-    ASSERT_TRUE(on->isEnabled());
-    on->setIsChecked(true);
-    const QImage window = formFXParameters->grab().toImage();
-    const QPoint track = on->geometry().topLeft() + QPoint(8, on->height() / 2);
-    EXPECT_EQ(window.pixelColor(track), c.accent);
-    on->setIsChecked(false);
-    EXPECT_NE(formFXParameters->grab().toImage().pixelColor(track), c.accent) << "off is drawn apart";
+    const Drawn drawn = draw();
+    if (!c.background) {
+      // The stock look draws as the platform does with no look at all.
+      qApp->setStyleSheet(QString());
+      const Drawn stock = draw();
+      for (int i = 0; i < 2; ++i) EXPECT_EQ(drawn.window[i], stock.window[i]) << i;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(drawn.track[i], stock.track[i]) << i;
+      EXPECT_NE(drawn.track[1], drawn.off) << "off is drawn apart";
+      continue;
+    }
+    EXPECT_EQ(drawn.window[0], *c.background);
+    EXPECT_EQ(drawn.window[1], *c.background);
+    if (c.accentTop == c.accentBottom) {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(drawn.track[i], c.accentTop) << i;
+    } else {
+      // A gradient from the top of the track to its bottom: each row's colour lies as far
+      // from the top colour as the row lies down the track.
+      for (int i = 0; i < 3; ++i) {
+        const double t = (drawn.rows[i] + 0.5 - 3) / (drawn.height - 6);
+        EXPECT_TRUE(near(drawn.track[i], mix(c.accentTop, c.accentBottom, t), 3))
+            << i << ": " << drawn.track[i].name().toStdString();
+      }
+    }
+    EXPECT_NE(drawn.track[1], drawn.off) << "off is drawn apart";
   }
 }
 
