@@ -98,3 +98,27 @@ TEST_F(HiddenItems, InformationButtonOpensAnEmptyPageBesideTheParameterWindow) {
   EXPECT_EQ(formFXInfo->Caption(), "Phaser");
   EXPECT_EQ(formFXInfo->pos(), QPoint(formFXParameters->Left() + formFXParameters->Width(), 60));
 }
+
+TEST_F(HiddenItems, HiddenMenuItemsKeepTheirDesignedEnabledState) {
+  const struct {
+    QAction* item;
+    const char* text;
+    bool enabled;
+  } items[] = {
+      {formMain->menuLoadConfiguration, "Load Configuration", true},
+      {formMain->menuSaveConfiguration, "Save Configuration", true},
+      {formMain->menuLiveEnable, "Alive Parameters!", true},
+      {formMain->menuQuickStart, "Quick Start", true},
+      {formMain->menuNewAppVersion, "New version available:", false},
+  };
+  for (const auto& c : items) {
+    SCOPED_TRACE(c.text);
+    ASSERT_NE(c.item, nullptr);
+    EXPECT_EQ(c.item->text(), c.text);
+    EXPECT_FALSE(c.item->isVisible());
+    // Qt reports every invisible action as disabled; shown, an action gives back its own state.
+    c.item->setVisible(true);
+    EXPECT_EQ(c.item->isEnabled(), c.enabled);
+    c.item->setVisible(false);
+  }
+}
