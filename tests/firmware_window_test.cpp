@@ -409,6 +409,7 @@ TEST_F(ScriptedUpgrade, ALinkLostMidUpgradeEndsItWithOneMessageAndTheDisconnecte
   EXPECT_TRUE(ui().messages[0].startsWith("FT_Write - General IO error...")) << ui().messages[0].toStdString();
   EXPECT_EQ(chip->count("Write"), static_cast<int>(chip->writes.size()) + 1) << "no write after the failing one";
   EXPECT_EQ(chip->line.size(), 4 + 3 * 265 + 7);
+  EXPECT_EQ(ui().pauses.back(), 20) << "the failing byte was the last: the address reply's pause came before it";
   EXPECT_FALSE(link_open());
   EXPECT_TRUE(formMain->menuScan->isEnabled());
   EXPECT_TRUE(formMain->menuConnect->isEnabled());
