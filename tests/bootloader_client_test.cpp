@@ -311,7 +311,8 @@ TEST(BootloaderPacing, TheProductValues) {
   EXPECT_EQ(EraseAckDeadlineMs, 30000) << "a global erase of a large part takes many seconds";
   DataByteCountdown = 12345;
   run_data_byte_countdown();
-  EXPECT_EQ(DataByteCountdown, 0u) << "the product's countdown runs to its end";
+  const std::uint32_t left = DataByteCountdown;
+  EXPECT_EQ(left, 0u) << "the product's countdown runs to its end";
 }
 
 // The sequences against a scripted bootloader, which answers each step as the test scripts.
