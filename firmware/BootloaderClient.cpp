@@ -16,6 +16,8 @@ std::uint32_t DataByteCountdownSteps = 10'000'001;
 int AckDeadlineMs = 3000;
 int EraseAckDeadlineMs = 30000;
 int MissedAcks = 0;
+bool StopUpgradeRequested = false;
+volatile std::uint32_t DataByteCountdown = 0;
 
 namespace {
 
@@ -23,9 +25,72 @@ constexpr int BytePauseMs = 1;
 constexpr int ReplyPauseMs = 20;
 constexpr int GoReplyPauseMs = 100;
 
+// Outside upgrade mode the reply comes as text, where the ACK byte reads "y".
+bool is_ack(const QByteArray& reply) {
+  if (FirmwareUpgradeMode) return reply == "79";
+  return reply.startsWith(static_cast<char>(BootloaderAck));
+}
+
+bool is_nack(const QByteArray& reply) {
+  if (FirmwareUpgradeMode) return reply == "1F";
+  return reply.startsWith(static_cast<char>(BootloaderNack));
+}
+
+QByteArray lastReply;
+
+// What the user is told names the step and, inside the write, the chunk.
+const char* stepUnderWay = "";
+std::int32_t chunkUnderWay = -1;
+
+void begin_step(const char* step) { stepUnderWay = step; }
+
+QString stop_text(const QString& what) {
+  QString where = QString::fromLatin1(stepUnderWay);
+  if (chunkUnderWay >= 0) {
+    where += QStringLiteral(" of chunk %1 of %2 (flash address %3)")
+                 .arg(chunkUnderWay + 1)
+                 .arg(NumChunks)
+                 .arg(hex_digits(FlashAddress, 8));
+  }
+  return QStringLiteral("Firmware Upgrade Failed at %1: %2.\n"
+                        "Nothing more was sent and the firmware was not started: the pedal stays in its "
+                        "bootloader. Click Upgrade Firmware to run the upgrade again.")
+      .arg(where, what);
+}
+
+[[noreturn]] void stop(StopCause cause, const QString& what) {
+  print_to_console("upgrade stopped: " + what);
+  throw UpgradeStopped(cause, stop_text(what));
+}
+
+// The link layer has told the user of a lost link, with the disconnected state.
+void check_link() {
+  if (!link_open()) stop(StopCause::LinkLost, QStringLiteral("the connection to the pedal was lost"));
+}
+
 void send_byte(std::uint8_t byte) {
   TxBuffer[0] = byte;
   WriteFTDevice(1);
+  check_link();
+  if (LastIOStatus != FT_OK) stop(StopCause::WriteFailed, QStringLiteral("a byte could not be sent"));
+}
+
+// A byte left over from an earlier reply (a late acknowledgement, a stray byte) must never
+// be read as the answer to the command that follows.
+void purge_before_command() {
+  PurgeFTDeviceRX();
+  check_link();
+}
+
+void expect_ack(int deadlineMs = AckDeadlineMs) {
+  const bool ack = WaitForAck(deadlineMs);
+  // Events were handled during the wait: the user may have asked to stop, or the link gone.
+  check_upgrade_stop();
+  check_link();
+  if (ack) return;
+  if (lastReply.isEmpty()) stop(StopCause::Unanswered, QStringLiteral("the bootloader did not answer"));
+  if (is_nack(lastReply)) stop(StopCause::Refused, QStringLiteral("the bootloader refused it"));
+  stop(StopCause::OtherReply, "the bootloader answered \"" + quoted_pedal_text(lastReply) + "\" instead of the ACK");
 }
 
 // Each byte goes out on its own, followed by the byte pause.
@@ -38,32 +103,33 @@ void send_paced(const Bytes& bytes) {
 }
 
 // FlashAddress with its checksum, logged and sent; the acknowledgement follows the reply pause.
-void send_address_block(int replyPauseMs) {
+void send_address_block(const char* step, int replyPauseMs) {
+  begin_step(step);
   print_to_console("SEND ADDRESS + CHECKSUM");
   const auto block = address_block(FlashAddress);
   print_to_console("Address: " + hex_digits(FlashAddress, 8));
   print_to_console("address checksum: " + hex_digits(block[4], 2));
   send_paced(block);
   pause_ms(replyPauseMs);
-  WaitForAck();
-}
-
-// Outside upgrade mode the reply comes as text, where the ACK byte reads "y".
-bool is_ack(const QByteArray& reply) {
-  if (FirmwareUpgradeMode) return reply == "79";
-  return reply.startsWith(static_cast<char>(BootloaderAck));
+  expect_ack();
 }
 
 }  // namespace
 
-void WaitForAck(int deadlineMs) {
-  const QByteArray reply = receive_reply(deadlineMs);
-  add_to_memo("received: " + quoted_pedal_text(reply));
-  if (reply == "79")
+bool WaitForAck(int deadlineMs) {
+  lastReply = receive_reply(deadlineMs);
+  add_to_memo("received: " + quoted_pedal_text(lastReply));
+  if (lastReply == "79")
     add_to_memo("ACK");
-  else if (reply == "1F")
+  else if (lastReply == "1F")
     add_to_memo("NOT ACK");
-  if (!is_ack(reply)) ++MissedAcks;
+  const bool ack = is_ack(lastReply);
+  if (!ack) ++MissedAcks;
+  return ack;
+}
+
+void check_upgrade_stop() {
+  if (StopUpgradeRequested) stop(StopCause::UserStop, QStringLiteral("the user stopped the upgrade"));
 }
 
 std::uint8_t AddressChecksum(std::uint32_t address) {
@@ -83,28 +149,34 @@ std::array<std::uint8_t, 5> address_block(std::uint32_t address) {
 }
 
 void EraseFlash() {
+  chunkUnderWay = -1;
+  begin_step("the erase command");
   add_to_memo("Start Erase Command");
+  purge_before_command();
   for (std::uint8_t byte : EraseCmd) {
     add_to_memo("erase bytes: " + hex_digits(byte, 2));
     pause_ms(BytePauseMs);
     send_byte(byte);
   }
   pause_ms(ReplyPauseMs);
-  WaitForAck();
+  expect_ack();
+  begin_step("the global erase");
   for (std::uint8_t byte : GlobalEraseCode) {
     pause_ms(BytePauseMs);
     send_byte(byte);
   }
   pause_ms(ReplyPauseMs);
-  WaitForAck(EraseAckDeadlineMs);
+  expect_ack(EraseAckDeadlineMs);
 }
 
 void SendWriteCommandAndAddress() {
+  begin_step("the write command");
   print_to_console("SEND WRITE COMMAND");
+  purge_before_command();
   send_paced(WriteMemoryCmd);
   pause_ms(ReplyPauseMs);
-  WaitForAck();
-  send_address_block(ReplyPauseMs);
+  expect_ack();
+  send_address_block("the address", ReplyPauseMs);
 }
 
 void WriteFirmware() {
@@ -115,7 +187,9 @@ void WriteFirmware() {
   if (progress) progress->setMaximum(NumChunks);
   for (std::uint32_t i = 0; i < NumChunks; ++i) {
     if (progress) progress->setValue(static_cast<int>(i));
+    chunkUnderWay = static_cast<std::int32_t>(i);
     SendWriteCommandAndAddress();
+    begin_step("the data");
     print_to_console("SEND N BYTE + DATA + CHECKSUM");
     const std::uint32_t count = chunk_byte_count(i);
     const auto n = static_cast<std::uint8_t>(count - 1);
@@ -131,27 +205,32 @@ void WriteFirmware() {
     print_to_console("data checksum: " + hex_digits(checksum, 2));
     send_byte(checksum);
     pause_ms(BytePauseMs);
-    WaitForAck();
+    expect_ack();
     FlashAddress += count;
     print_to_console("");
   }
+  chunkUnderWay = -1;
+  if (progress) progress->setValue(NumChunks);
 }
 
 void GoToFirmware() {
   print_to_console("");
   print_to_console("SEND GO COMMAND");
+  chunkUnderWay = -1;
+  begin_step("the go command");
   FlashAddress = FlashStart;
+  purge_before_command();
   send_paced(GoCmd);
   pause_ms(GoReplyPauseMs);
-  WaitForAck();
-  send_address_block(GoReplyPauseMs);
+  expect_ack();
+  send_address_block("the go address", GoReplyPauseMs);
 }
 
 void run_data_byte_countdown() {
   // The steps themselves are the pacing, so every one must run: volatile keeps the compiler
   // from dropping a loop that has no other effect.
-  volatile std::uint32_t n = DataByteCountdownSteps;
-  while (n > 0) {
-    n = n - 1;
+  DataByteCountdown = DataByteCountdownSteps;
+  while (DataByteCountdown > 0) {
+    DataByteCountdown = DataByteCountdown - 1;
   }
 }

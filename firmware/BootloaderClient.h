@@ -2,6 +2,10 @@
 // firmware chunk by chunk, start it. Every byte goes out in a write of its own.
 #pragma once
 
+#include "platform/Guard.h"
+
+#include <QByteArray>
+
 #include <array>
 #include <cstdint>
 
@@ -28,9 +32,25 @@ extern int EraseAckDeadlineMs;
 // Replies since the count was last reset that were not an acknowledgement (refusals, other
 // bytes, none at all).
 extern int MissedAcks;
+// Set when the user asks to stop a running upgrade; the sequences stop after the reply they await.
+extern bool StopUpgradeRequested;
+// Steps left of the data-byte countdown under way: 0 once one has run to its end.
+extern volatile std::uint32_t DataByteCountdown;
 
-// Awaits one reply, logs it, and counts it in MissedAcks unless it is the ACK.
-void WaitForAck(int deadlineMs = AckDeadlineMs);
+// Why the sequences stopped early. A half-written firmware must not be started, so the first
+// step that does not go through ends them: nothing more is sent, Go included.
+enum class StopCause { Refused, Unanswered, OtherReply, WriteFailed, LinkLost, UserStop };
+
+// The error text is what the user is told; a lost link and the user's own stop have been
+// told already.
+class UpgradeStopped : public EditorError {
+ public:
+  UpgradeStopped(StopCause cause, const QString& text) : EditorError(text), cause(cause) {}
+  StopCause cause;
+};
+
+// Awaits one reply, logs it, and counts it in MissedAcks unless it is the ACK; true for the ACK.
+bool WaitForAck(int deadlineMs = AckDeadlineMs);
 // XOR of the address's four bytes.
 std::uint8_t AddressChecksum(std::uint32_t address);
 // countMinusOne XOR each of the chunk's first countMinusOne + 1 bytes.
@@ -38,11 +58,16 @@ std::uint8_t DataChecksum(std::int32_t chunk, std::uint8_t countMinusOne);
 // The address most significant byte first, then AddressChecksum.
 std::array<std::uint8_t, 5> address_block(std::uint32_t address);
 
+// Each raises UpgradeStopped at the first step the bootloader does not acknowledge, at a byte
+// that cannot be sent, when the link is lost, or when the user asked to stop.
 void SendWriteCommandAndAddress();
 void EraseFlash();
-// Writes every chunk from FlashStart on; the upgrade window's progress bar follows.
+// Writes every chunk from FlashStart on; the upgrade window's progress bar follows and is
+// full once every chunk was acknowledged.
 void WriteFirmware();
 void GoToFirmware();
+// Raises UpgradeStopped when the user asked to stop.
+void check_upgrade_stop();
 
 // The pacing after each data byte: DataByteCountdownSteps steps, no sleep.
 void run_data_byte_countdown();

@@ -2,24 +2,81 @@
 
 #include "firmware/BootloaderClient.h"
 #include "firmware/FirmwareImage.h"
+#include "link/D2XXUnit.h"
 #include "link/Exchange.h"
 #include "platform/DesktopServices.h"
 #include "platform/Guard.h"
 #include "windows/Console.h"
+#include "windows/main.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <vector>
+
 TformFirmwareUpgrade* formFirmwareUpgrade = nullptr;
 
-const char* const UpgradeCompleteText = "Firmware Upgrade Complete, device will now restart";
-const char* const UpgradeFailedText =
-    "Firmware Upgrade Failed: the bootloader did not acknowledge every step (see the log). The device may not start.";
+const char* const UpgradeCompleteText =
+    "Firmware Upgrade Complete, device will now restart\n"
+    "Switch Firmware Upgrade > Upgrade Mode off before using the pedal again.";
+const char* const NoImageChosenText = "Choose the firmware image first: Firmware_4 or Firmware_5.";
+const char* const NotConnectedText =
+    "The pedal's bootloader is not connected. Switch Firmware Upgrade > Upgrade Mode on, then "
+    "Connection > Connect, and start the upgrade again.";
+const char* const StopUpgradeQuestion =
+    "A firmware upgrade is running. Stop it and close the editor?\n"
+    "The pedal then stays in its bootloader until an upgrade completes.";
 
 namespace {
 constexpr int CompletionPauseMs = 2000;
-}
+bool upgradeRunning = false;
+
+// The main window's connection items and the mode switch, held for the upgrade: each of
+// them would cut the link or change how the bootloader's replies are read. Start Firmware
+// Upgrade comes back even when the link was lost, as it does after Disconnect.
+class MainItemsHeld {
+ public:
+  MainItemsHeld() {
+    if (!formMain) return;
+    for (QAction* a : {formMain->menuScan, formMain->menuConnect, formMain->menuDisconnect,
+                       formMain->menuFirmwareUpgradeMode, formMain->menuStartFirmwareUpgrade}) {
+      if (!a->isEnabled()) continue;
+      a->setEnabled(false);
+      held_.emplace_back(a);
+    }
+  }
+  ~MainItemsHeld() {
+    for (const auto& a : held_) {
+      if (!a) continue;
+      // A lost link has shown the disconnected state; the connection items keep it.
+      const bool connectionItem = a == formMain->menuScan || a == formMain->menuConnect ||
+                                  a == formMain->menuDisconnect;
+      if (!connectionItem || link_open()) a->setEnabled(true);
+    }
+  }
+  MainItemsHeld(const MainItemsHeld&) = delete;
+  MainItemsHeld& operator=(const MainItemsHeld&) = delete;
+
+ private:
+  std::vector<QPointer<QAction>> held_;
+};
+
+class UpgradeRunning {
+ public:
+  UpgradeRunning() { upgradeRunning = true; }
+  ~UpgradeRunning() { upgradeRunning = false; }
+  UpgradeRunning(const UpgradeRunning&) = delete;
+  UpgradeRunning& operator=(const UpgradeRunning&) = delete;
+};
+
+// The lost link and the user's own stop have been told already.
+bool tells_the_user(StopCause cause) { return cause != StopCause::LinkLost && cause != StopCause::UserStop; }
+}  // namespace
+
+bool upgrade_running() { return upgradeRunning; }
 
 TformFirmwareUpgrade::TformFirmwareUpgrade(QWidget* parent) : TForm(parent) {
   setObjectName("formFirmwareUpgrade");
@@ -56,6 +113,18 @@ void TformFirmwareUpgrade::btnUpgradeFirmwareClick() {
   // The reply waits dispatch events, so a second click (or any other exchange) would
   // interleave its bytes with the running sequence.
   if (exchange_running()) return;
+  if (FirmwareName.isEmpty()) {
+    show_message(NoImageChosenText);
+    return;
+  }
+  // Every byte would fail on a closed link, each with its own report.
+  if (!link_open()) {
+    show_message(NotConnectedText);
+    return;
+  }
+  // Held before the exchange opens, so that the items come back after it has closed.
+  MainItemsHeld held;
+  UpgradeRunning running;
   ExchangeScope upgrade(true);
   btnUpgradeFirmware->setEnabled(false);
   cmbFirmwareChoose->setEnabled(false);
@@ -69,12 +138,22 @@ void TformFirmwareUpgrade::btnUpgradeFirmwareClick() {
     throw;
   }
   MissedAcks = 0;
-  EraseFlash();
-  WriteFirmware();
-  pause_ms(CompletionPauseMs);
-  // Refusals and silences do not stop the sequence, but the user must not be told it worked.
-  show_message(MissedAcks == 0 ? UpgradeCompleteText : UpgradeFailedText);
-  btnUpgradeFirmware->setEnabled(false);
-  GoToFirmware();
+  StopUpgradeRequested = false;
+  try {
+    EraseFlash();
+    WriteFirmware();
+    pause_ms(CompletionPauseMs);
+    show_message(UpgradeCompleteText);
+    btnUpgradeFirmware->setEnabled(false);
+    // The user may have closed the editor while the message was up.
+    check_upgrade_stop();
+    GoToFirmware();
+  } catch (const UpgradeStopped& stopped) {
+    // The pedal stays in its bootloader, ready for the upgrade to run again.
+    btnUpgradeFirmware->setEnabled(true);
+    cmbFirmwareChoose->setEnabled(true);
+    if (tells_the_user(stopped.cause)) show_message(QString::fromUtf8(stopped.what()));
+    return;
+  }
   cmbFirmwareChoose->setEnabled(true);
 }

@@ -22,12 +22,20 @@ class TformFirmwareUpgrade : public TForm {
 
   void FirmwareSelect();
   // Loads and cuts the chosen image, erases, writes, tells the user, starts the firmware.
-  // Refused while any exchange with the pedal runs, this upgrade's own waits included.
+  // Refused while any exchange with the pedal runs, this upgrade's own waits included, and
+  // until an image is chosen and the link is open. The first step that does not go through
+  // ends it, with the pedal left in its bootloader.
   void btnUpgradeFirmwareClick();
 };
 
 extern TformFirmwareUpgrade* formFirmwareUpgrade;
 
+// An upgrade is under way, from the click to its end, the completion message included.
+bool upgrade_running();
+
 // What the upgrade tells the user before the firmware is started.
 extern const char* const UpgradeCompleteText;
-extern const char* const UpgradeFailedText;
+extern const char* const NoImageChosenText;
+extern const char* const NotConnectedText;
+// Asked when the main window is closed during an upgrade.
+extern const char* const StopUpgradeQuestion;

@@ -1,4 +1,5 @@
 // Scan, Connect and Disconnect of the Connection menu, the device listing and the EEPROM dump.
+#include "firmware/FirmwareUpgrade.h"
 #include "link/D2XXUnit.h"
 #include "link/Exchange.h"
 #include "link/ReplyReader.h"
@@ -59,6 +60,8 @@ void list_devices(bool announce) {
 }
 
 void TformMain::menuScanClick() {
+  // An upgrade holds the link; a listing would change the device it names.
+  if (upgrade_running()) return;
   lblSerialNumber->setText("Serial Number: ");
   lblDeviceName->setText("Device Name");
   list_devices(true);
@@ -107,6 +110,8 @@ void TformMain::menuConnectClick() {
 }
 
 void TformMain::menuDisconnectClick() {
+  // Closing the link under an upgrade would fail every byte still to go.
+  if (upgrade_running()) return;
   if (CloseFTDevice() != FT_OK) return;
   show_disconnected_state(*this);
 }

@@ -7,6 +7,7 @@
 #include "link/D2XXUnit.h"
 #include "link/ReplyReader.h"
 #include "support/Fixtures.h"
+#include "support/ScriptedBootloader.h"
 #include "windows/Console.h"
 #include "windows/Controls.h"
 #include "windows/MainState.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -54,6 +56,25 @@ QByteArray upgrade_stream(const QByteArray& image) {
   return s + bytes({0x21, 0xDE, 0x08, 0x00, 0x00, 0x00, 0x08});
 }
 
+// The steps run until one stops them; the stop, if one came.
+std::optional<UpgradeStopped> run_sequences() {
+  try {
+    EraseFlash();
+    WriteFirmware();
+    GoToFirmware();
+  } catch (const UpgradeStopped& stopped) {
+    return stopped;
+  }
+  return std::nullopt;
+}
+
+// What the user is told when the sequences stop at `where` for `why`.
+QString failure_text(const QString& where, const QString& why) {
+  return "Firmware Upgrade Failed at " + where + ": " + why +
+         ".\nNothing more was sent and the firmware was not started: the pedal stays in its bootloader. "
+         "Click Upgrade Firmware to run the upgrade again.";
+}
+
 // The pauses of an upgrade of `chunks` chunks, in order.
 std::vector<int> upgrade_pauses(int chunks) {
   std::vector<int> p = {1, 1, 20, 1, 1, 20};
@@ -67,6 +88,7 @@ class BootloaderClient : public LinkTest {
   void SetUp() override {
     LinkTest::SetUp();
     savedDeadline = AckDeadlineMs;
+    savedSteps = DataByteCountdownSteps;
     d2xx_set_backend(make_simulated_backend(true, [this] { return now; }));
     // Each dispatch lets 20 ms pass on the line: an answer is there by the next poll.
     ui().onDispatch = [this] {
@@ -85,6 +107,8 @@ class BootloaderClient : public LinkTest {
   void TearDown() override {
     duringWait = nullptr;
     AckDeadlineMs = savedDeadline;
+    DataByteCountdownSteps = savedSteps;
+    FirmwareUpgradeMode = false;
     LinkTest::TearDown();
   }
   SimulatedPedal& pedal() { return *simulated_pedal(); }
@@ -102,26 +126,25 @@ class BootloaderClient : public LinkTest {
     ui().pauses.clear();
     MissedAcks = 0;
   }
-  void upgrade() {
-    EraseFlash();
-    WriteFirmware();
-    GoToFirmware();
+  std::optional<UpgradeStopped> upgrade() {
+    std::optional<UpgradeStopped> stopped = run_sequences();
     // Let the line deliver what is still on its way.
     now += 1s;
     GetFTDeviceQueueStatus();
+    return stopped;
   }
   QByteArray received() {
     QByteArray b;
     for (const SimulatedPedal::ReceivedByte& r : pedal().received()) b += static_cast<char>(r.value);
     return b;
   }
-  static QByteArray erased_tail(int imageSize) {
-    return QByteArray(static_cast<qsizetype>(stm32::FlashSize) - imageSize, '\xFF');
-  }
+  // The simulated part holds 128 KiB of flash.
+  static QByteArray erased_tail(int imageSize) { return QByteArray(128 * 1024 - imageSize, '\xFF'); }
 
   SimulatedBackend::TimePoint now{100s};
   std::function<void()> duringWait;
   int savedDeadline = 0;
+  std::uint32_t savedSteps = 0;
 };
 
 TEST(BootloaderChecksums, AddressBlocksAndDataChecksums) {
@@ -195,32 +218,34 @@ TEST_F(BootloaderClient, UpgradesTheFlashWithTheShippedImage) {
   EXPECT_EQ(lines.mid(lines.size() - tail.size()), tail);
 }
 
-TEST_F(BootloaderClient, RefusalsAreLoggedAndTheSequenceGoesOn) {
-  // A part that knows only Extended Erase, holding old firmware that nothing then erases.
+TEST_F(BootloaderClient, TheFirstRefusalEndsTheSequences) {
+  // A part that knows only Extended Erase, holding old firmware: writing over it unerased
+  // would leave neither the old firmware nor the new.
   pedal().bootloader() = Stm32Bootloader(Stm32Bootloader::EraseCommand::ExtendedErase);
   pedal().bootloader().load_flash(stm32::FlashStart, QByteArray(4096, '\x00'));
   sync();
   const QByteArray image = pattern(600);
   take(image);
-  upgrade();
+  const std::optional<UpgradeStopped> stopped = upgrade();
 
-  EXPECT_TRUE(received() == upgrade_stream(image)) << "nothing repeated, nothing cut short";
-  EXPECT_EQ(ui().pauses, upgrade_pauses(3));
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(stopped->cause, StopCause::Refused);
+  EXPECT_EQ(QString::fromUtf8(stopped->what()), failure_text("the erase command", "the bootloader refused it"));
+  EXPECT_TRUE(received() == bytes({0x43, 0xBC})) << "nothing follows the refused command";
+  EXPECT_EQ(ui().pauses, (std::vector<int>{1, 1, 20}));
   const QStringList lines = log();
-  const QStringList nack = {"num of bytes received: 1", "received: 1F", "NOT ACK"};
-  const QStringList head = QStringList{"Start Erase Command", "erase bytes: 43", "erase bytes: BC"} + nack + nack +
-                           QStringList{"Start Write Command", ""};
-  EXPECT_EQ(lines.mid(0, head.size()), head) << "the next step follows at once";
-  // Each chunk's data is refused: the old bits cannot be set again without an erase.
-  EXPECT_EQ(lines.filter("NOT ACK").size(), 2 + 3);
-  EXPECT_EQ(lines.filter(QRegularExpression("^ACK$")).size(), 3 * 2 + 2);
-  EXPECT_EQ(MissedAcks, 5);
+  EXPECT_EQ(lines.mid(0, 6), (QStringList{"Start Erase Command", "erase bytes: 43", "erase bytes: BC",
+                                         "num of bytes received: 1", "received: 1F", "NOT ACK"}));
+  EXPECT_EQ(lines.filter("NOT ACK").size(), 1);
+  EXPECT_FALSE(lines.contains("Start Write Command"));
+  EXPECT_EQ(MissedAcks, 1);
   EXPECT_TRUE(chip().writes().empty());
   EXPECT_TRUE(chip().flash().left(4096) == QByteArray(4096, '\x00'));
-  EXPECT_TRUE(chip().started()) << "Go still follows";
+  EXPECT_FALSE(chip().started()) << "no Go: the part stays in its bootloader";
+  EXPECT_TRUE(ui().messages.isEmpty()) << "the caller tells the user";
 }
 
-TEST_F(BootloaderClient, ABootloaderThatStopsAnsweringMidWriteCostsEachWaitItsDeadline) {
+TEST_F(BootloaderClient, ABootloaderThatStopsAnsweringEndsTheSequencesAtItsFirstSilence) {
   AckDeadlineMs = 30;
   sync();
   const QByteArray image = pattern(1000);
@@ -228,16 +253,19 @@ TEST_F(BootloaderClient, ABootloaderThatStopsAnsweringMidWriteCostsEachWaitItsDe
   duringWait = [this] {
     if (chip().writes().size() == 1) pedal().bootloader().stop_answering();
   };
-  upgrade();
+  const std::optional<UpgradeStopped> stopped = upgrade();
 
-  EXPECT_TRUE(received() == upgrade_stream(image));
-  EXPECT_EQ(ui().pauses, upgrade_pauses(4));
-  // Chunks 1 to 3 and the go command wait in vain, each for the deadline alone.
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(stopped->cause, StopCause::Unanswered);
+  EXPECT_EQ(QString::fromUtf8(stopped->what()),
+            failure_text("the write command of chunk 2 of 4 (flash address 08000100)", "the bootloader did not answer"));
+  // Erase, the first chunk, then the second chunk's command, which waits in vain.
+  EXPECT_TRUE(received() == upgrade_stream(image).left(4 + 265 + 2));
   const QStringList lines = log();
-  EXPECT_EQ(lines.filter("no reply from the pedal within 30 ms").size(), 3 * 3 + 2);
-  EXPECT_EQ(lines.filter(QRegularExpression("^received: $")).size(), 3 * 3 + 2);
+  EXPECT_EQ(lines.filter("no reply from the pedal within 30 ms").size(), 1);
+  EXPECT_EQ(lines.filter(QRegularExpression("^received: $")).size(), 1);
   EXPECT_EQ(lines.filter(QRegularExpression("^ACK$")).size(), 2 + 3);
-  EXPECT_EQ(MissedAcks, 3 * 3 + 2);
+  EXPECT_EQ(MissedAcks, 1);
   ASSERT_EQ(chip().writes().size(), 1u);
   EXPECT_TRUE(chip().flash().left(256) == image.left(256));
   EXPECT_TRUE(chip().flash().mid(256) == erased_tail(256));
@@ -250,7 +278,7 @@ TEST_F(BootloaderClient, OutsideUpgradeModeTheRepliesComeAsText) {
   FirmwareUpgradeMode = false;
   const QByteArray image = pattern(300);
   take(image);
-  upgrade();
+  EXPECT_FALSE(upgrade().has_value());
 
   EXPECT_TRUE(received() == upgrade_stream(image));
   const QStringList lines = log();
@@ -275,6 +303,172 @@ TEST_F(BootloaderClient, WithNoChunkTheWriteSendsNothing) {
   EXPECT_EQ(FlashAddress, 0x08000000u);
   delete window;
   formFirmwareUpgrade = nullptr;
+}
+
+TEST(BootloaderPacing, TheProductValues) {
+  EXPECT_EQ(DataByteCountdownSteps, 10'000'001u);
+  EXPECT_EQ(AckDeadlineMs, 3000);
+  EXPECT_EQ(EraseAckDeadlineMs, 30000) << "a global erase of a large part takes many seconds";
+  DataByteCountdown = 12345;
+  run_data_byte_countdown();
+  const std::uint32_t left = DataByteCountdown;
+  EXPECT_EQ(left, 0u) << "the product's countdown runs to its end";
+}
+
+// The sequences against a scripted bootloader, which answers each step as the test scripts.
+class ScriptedClient : public LinkTest {
+ protected:
+  using Step = ScriptedBootloader::Step;
+  using Answer = ScriptedBootloader::Answer;
+
+  void SetUp() override {
+    LinkTest::SetUp();
+    saved = {DataByteCountdownSteps, AckDeadlineMs, EraseAckDeadlineMs};
+    install();
+    FirmwareUpgradeMode = true;
+    DataByteCountdownSteps = 10;
+    // Each pause and each countdown that has run since the last byte or pause goes into the trace.
+    DataByteCountdown = NotRun;
+    chip->beforeEachWrite = [this] { note_countdown(); };
+    ui().onPause = [this](int ms) {
+      note_countdown();
+      chip->trace << QStringLiteral("P%1").arg(ms);
+    };
+  }
+  void TearDown() override {
+    DataByteCountdownSteps = saved.steps;
+    AckDeadlineMs = saved.ack;
+    EraseAckDeadlineMs = saved.erase;
+    FirmwareUpgradeMode = false;
+    ui().onPause = nullptr;
+    LinkTest::TearDown();
+  }
+  // A fresh bootloader, its bridge opened.
+  void install() {
+    chip = &install_scripted_bootloader();
+    ASSERT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_OK);
+  }
+  void note_countdown() {
+    if (DataByteCountdown == 0) chip->trace << "C";
+    DataByteCountdown = NotRun;
+  }
+  void take(const QByteArray& image) {
+    take_firmware_image(image);
+    SplitFirmwareIntoChunks();
+    formPrint->Memo1->Clear();
+    chip->trace.clear();
+  }
+
+  static constexpr std::uint32_t NotRun = 0xFFFFFFFFu;
+  struct Saved {
+    std::uint32_t steps;
+    int ack;
+    int erase;
+  } saved{};
+  ScriptedBootloader* chip = nullptr;
+};
+
+TEST_F(ScriptedClient, EveryPauseCountdownAndPurgeStandsWhereTheDesignPutsIt) {
+  const QByteArray image = bytes({0x10, 0x20, 0x30});
+  take(image);
+  ASSERT_FALSE(run_sequences().has_value());
+
+  // X: receive purge (before each command, and the reader's after each reply);
+  // C: a data-byte countdown that ran to its end.
+  const QStringList expected = {
+      "X", "P1", "W43", "P1", "WBC", "P20", "X",                                 // erase command
+      "P1", "WFF", "P1", "W00", "P20", "X",                                      // global erase
+      "X", "W31", "P1", "WCE", "P1", "P20", "X",                                 // write command
+      "W08", "P1", "W00", "P1", "W00", "P1", "W00", "P1", "W08", "P1", "P20", "X",  // address
+      "W02", "P1", "W10", "C", "W20", "C", "W30", "C", "W02", "P1", "X",         // count, data, checksum
+      "X", "W21", "P1", "WDE", "P1", "P100", "X",                                // go command
+      "W08", "P1", "W00", "P1", "W00", "P1", "W00", "P1", "W08", "P1", "P100", "X"};  // go address
+  EXPECT_EQ(chip->trace, expected);
+  EXPECT_TRUE(chip->line == upgrade_stream(image));
+}
+
+struct StopCase {
+  ScriptedBootloader::Step step;
+  int chunk;
+  ScriptedBootloader::Answer answer;
+  qsizetype sentThrough;  // bytes on the line when the sequences stop
+  StopCause cause;
+  const char* where;
+  const char* why;
+};
+
+TEST_F(ScriptedClient, TheFirstStepThatDoesNotGoThroughEndsTheSequencesThere) {
+  AckDeadlineMs = 30;
+  EraseAckDeadlineMs = 30;
+  // Two chunks, 256 and 44 bytes: 4 + 265 + 53 + 7 bytes in all.
+  const QByteArray image = pattern(300);
+  const char* const refused = "the bootloader refused it";
+  const char* const silent = "the bootloader did not answer";
+  const StopCase cases[] = {
+      {Step::EraseCommand, -1, Answer::Nack, 2, StopCause::Refused, "the erase command", refused},
+      {Step::GlobalErase, -1, Answer::Silence, 4, StopCause::Unanswered, "the global erase", silent},
+      {Step::WriteCommand, 0, Answer::Nack, 6, StopCause::Refused,
+       "the write command of chunk 1 of 2 (flash address 08000000)", refused},
+      {Step::Address, 0, Answer::Late, 11, StopCause::Unanswered,
+       "the address of chunk 1 of 2 (flash address 08000000)", silent},
+      {Step::Data, 0, Answer::Other, 269, StopCause::OtherReply,
+       "the data of chunk 1 of 2 (flash address 08000000)", "the bootloader answered \"5A\" instead of the ACK"},
+      {Step::WriteCommand, 1, Answer::Late, 271, StopCause::Unanswered,
+       "the write command of chunk 2 of 2 (flash address 08000100)", silent},
+      {Step::Address, 1, Answer::Nack, 276, StopCause::Refused,
+       "the address of chunk 2 of 2 (flash address 08000100)", refused},
+      {Step::Data, 1, Answer::Silence, 322, StopCause::Unanswered,
+       "the data of chunk 2 of 2 (flash address 08000100)", silent},
+      {Step::GoCommand, -1, Answer::Nack, 324, StopCause::Refused, "the go command", refused},
+      {Step::GoAddress, -1, Answer::Late, 329, StopCause::Unanswered, "the go address", silent},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.where);
+    install();
+    chip->rules = {{c.step, c.chunk, c.answer}};
+    take(image);
+    MissedAcks = 0;
+
+    const std::optional<UpgradeStopped> stopped = run_sequences();
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->cause, c.cause);
+    EXPECT_EQ(QString::fromUtf8(stopped->what()), failure_text(c.where, c.why));
+    EXPECT_TRUE(chip->line == upgrade_stream(image).left(c.sentThrough)) << "nothing follows the step";
+    EXPECT_EQ(MissedAcks, 1);
+    EXPECT_TRUE(ui().messages.isEmpty());
+  }
+}
+
+TEST_F(ScriptedClient, AStrayByteBeforeACommandIsNeverReadAsItsAnswer) {
+  const QByteArray image = pattern(300);
+  // An ACK arrives twice for the first chunk's data, the second after the reader purged;
+  // then the bootloader refuses the next command.
+  chip->strayAfter = ScriptedBootloader::Point{Step::Data, 0};
+  chip->rules = {{Step::WriteCommand, 1, Answer::Nack}};
+  take(image);
+  const std::optional<UpgradeStopped> stopped = run_sequences();
+
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(QString::fromUtf8(stopped->what()),
+            failure_text("the write command of chunk 2 of 2 (flash address 08000100)", "the bootloader refused it"));
+  EXPECT_TRUE(chip->line == upgrade_stream(image).left(271)) << "the refused command's address is never sent";
+}
+
+TEST_F(ScriptedClient, TheGlobalEraseHasItsOwnLongerLimit) {
+  AckDeadlineMs = 1;
+  // Slower than the limit of every other step: each poll waits a few milliseconds.
+  chip->slowPolls = 25;
+  chip->rules = {{Step::GlobalErase, -1, Answer::Slow}};
+  take(pattern(10));
+  EXPECT_FALSE(run_sequences().has_value()) << "within the erase's 30 s";
+
+  install();
+  chip->slowPolls = 25;
+  chip->rules = {{Step::EraseCommand, -1, Answer::Slow}};
+  take(pattern(10));
+  const std::optional<UpgradeStopped> stopped = run_sequences();
+  ASSERT_TRUE(stopped.has_value()) << "the same answer is too late for the erase command";
+  EXPECT_EQ(stopped->cause, StopCause::Unanswered);
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include "link/D2XXUnit.h"
 #include "link/Exchange.h"
 #include "support/Fixtures.h"
+#include "support/ScriptedBootloader.h"
 #include "windows/MainState.h"
 #include "windows/main.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -26,6 +29,16 @@
 namespace {
 using namespace std::chrono_literals;
 
+const QString CompleteText =
+    "Firmware Upgrade Complete, device will now restart\n"
+    "Switch Firmware Upgrade > Upgrade Mode off before using the pedal again.";
+
+// The image as the build's resources hold it.
+QByteArray image_bytes(const QString& resource) {
+  QFile f(":/firmware/" + resource);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 class FirmwareWindow : public WindowTest {
  protected:
   void SetUp() override {
@@ -35,6 +48,7 @@ class FirmwareWindow : public WindowTest {
       now += 20ms;
       if (duringWait) duringWait();
     };
+    savedSteps = DataByteCountdownSteps;
     DataByteCountdownSteps = 10;
     FirmwareName.clear();
     start_program();
@@ -43,6 +57,8 @@ class FirmwareWindow : public WindowTest {
   void TearDown() override {
     duringWait = nullptr;
     ui().onMessage = nullptr;
+    DataByteCountdownSteps = savedSteps;
+    FirmwareUpgradeMode = false;
     WindowTest::TearDown();
   }
   SimulatedPedal& pedal() { return *simulated_pedal(); }
@@ -69,14 +85,10 @@ class FirmwareWindow : public WindowTest {
   void click_upgrade() {
     QTest::mouseClick(formFirmwareUpgrade->btnUpgradeFirmware, Qt::LeftButton);
   }
-  static QByteArray image_bytes(const QString& name) {
-    FirmwareName = name;
-    LoadFirmwareImage();
-    return QByteArray::fromHex(FirmwareHex.toLatin1());
-  }
 
   SimulatedBackend::TimePoint now{100s};
   std::function<void()> duringWait;
+  std::uint32_t savedSteps = 0;
 };
 
 TEST_F(FirmwareWindow, HoldsItsControlsAsDesigned) {
@@ -135,7 +147,7 @@ TEST_F(FirmwareWindow, ChoosingAnImageNamesItAndLogsIt) {
 
 TEST_F(FirmwareWindow, UpgradesThePedalWithTheProgressBarFollowingTheChunks) {
   pedal().bootloader().load_flash(stm32::FlashStart, QByteArray(64 * 1024, '\x00'));
-  const QByteArray image = image_bytes("Firmware_4");
+  const QByteArray image = image_bytes("firmware_4");
   reach_the_upgrade_window();
   formFirmwareUpgrade->cmbFirmwareChoose->setCurrentIndex(TformFirmwareUpgrade::itmFirmware4);
 
@@ -152,7 +164,9 @@ TEST_F(FirmwareWindow, UpgradesThePedalWithTheProgressBarFollowingTheChunks) {
     ++waits;
     heldThroughout = heldThroughout && exchange_running() && writes_held() &&
                      !formFirmwareUpgrade->btnUpgradeFirmware->isEnabled() &&
-                     !formFirmwareUpgrade->cmbFirmwareChoose->isEnabled();
+                     !formFirmwareUpgrade->cmbFirmwareChoose->isEnabled() &&
+                     !formMain->menuScan->isEnabled() && !formMain->menuConnect->isEnabled() &&
+                     !formMain->menuDisconnect->isEnabled() && !formMain->menuFirmwareUpgradeMode->isEnabled();
     if (!secondStartTried && formFirmwareUpgrade->ProgressBar1->value() == 1) {
       secondStartTried = true;
       // Inside one of the upgrade's own waits, as a handler the user started would run.
@@ -164,20 +178,23 @@ TEST_F(FirmwareWindow, UpgradesThePedalWithTheProgressBarFollowingTheChunks) {
   const qsizetype withoutGo = 4 + 95 * 9 + image.size();
   qsizetype sentAtMessage = -1;
   int valueAtMessage = -1;
+  int pauseBeforeMessage = -1;
   ui().onMessage = [&](const QString&) {
     sentAtMessage = received().size();
     valueAtMessage = formFirmwareUpgrade->ProgressBar1->value();
+    pauseBeforeMessage = ui().pauses.empty() ? -1 : ui().pauses.back();
   };
   click_upgrade();
   ticker.stop();
 
-  EXPECT_EQ(ui().messages, QStringList{UpgradeCompleteText});
+  EXPECT_EQ(ui().messages, QStringList{CompleteText});
   EXPECT_EQ(sentAtMessage, withoutGo) << "the go command waits for the message to be closed";
-  EXPECT_EQ(valueAtMessage, 94);
+  EXPECT_EQ(pauseBeforeMessage, 2000) << "the completion pause comes right before the message";
+  EXPECT_EQ(valueAtMessage, 95) << "full when the upgrade is called complete";
   EXPECT_EQ(formFirmwareUpgrade->ProgressBar1->maximum(), 95);
-  std::vector<int> expected(95);
-  for (int i = 0; i < 95; ++i) expected[static_cast<std::size_t>(i)] = i;
-  EXPECT_EQ(values, expected) << "set before each chunk, so the bar ends one step short of full";
+  std::vector<int> expected(96);
+  for (int i = 0; i <= 95; ++i) expected[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(values, expected) << "set before each chunk, then full";
   EXPECT_GT(waits, 0);
   EXPECT_TRUE(heldThroughout) << "every other exchange is held off while the upgrade runs";
   EXPECT_TRUE(secondStartTried);
@@ -189,6 +206,10 @@ TEST_F(FirmwareWindow, UpgradesThePedalWithTheProgressBarFollowingTheChunks) {
   EXPECT_FALSE(writes_held());
   EXPECT_FALSE(formFirmwareUpgrade->btnUpgradeFirmware->isEnabled()) << "one upgrade per run";
   EXPECT_TRUE(formFirmwareUpgrade->cmbFirmwareChoose->isEnabled());
+  EXPECT_TRUE(formMain->menuDisconnect->isEnabled());
+  EXPECT_TRUE(formMain->menuFirmwareUpgradeMode->isEnabled());
+  EXPECT_FALSE(formMain->menuScan->isEnabled()) << "still connected";
+  EXPECT_FALSE(formMain->menuConnect->isEnabled());
   const QByteArray sent = received();
   EXPECT_EQ(sent.size(), withoutGo + 7) << "the refused second start sent nothing";
   EXPECT_TRUE(sent.endsWith(QByteArray("\x21\xDE\x08\x00\x00\x00\x08", 7)));
@@ -210,14 +231,14 @@ TEST_F(FirmwareWindow, UpgradesThePedalWithTheProgressBarFollowingTheChunks) {
   EXPECT_TRUE(formMain->menuStartFirmwareUpgrade->isEnabled());
   formMain->menuStartFirmwareUpgrade->trigger();
   EXPECT_FALSE(formFirmwareUpgrade->btnUpgradeFirmware->isEnabled());
-  EXPECT_EQ(formFirmwareUpgrade->ProgressBar1->value(), 94);
+  EXPECT_EQ(formFirmwareUpgrade->ProgressBar1->value(), 95);
 }
 
 TEST_F(FirmwareWindow, UpgradeWithoutAChosenImageShowsTheErrorAndSendsNothing) {
   reach_the_upgrade_window();
   const int before = formFirmwareUpgrade->ProgressBar1->value();
   click_upgrade();
-  EXPECT_EQ(ui().messages, QStringList{"Resource \"\" not found"});
+  EXPECT_EQ(ui().messages, QStringList{"Choose the firmware image first: Firmware_4 or Firmware_5."});
   EXPECT_TRUE(received().isEmpty());
   EXPECT_TRUE(formFirmwareUpgrade->btnUpgradeFirmware->isEnabled());
   EXPECT_TRUE(formFirmwareUpgrade->cmbFirmwareChoose->isEnabled());
@@ -226,17 +247,23 @@ TEST_F(FirmwareWindow, UpgradeWithoutAChosenImageShowsTheErrorAndSendsNothing) {
   EXPECT_FALSE(writes_held());
 }
 
-TEST_F(FirmwareWindow, AnUpgradeTheBootloaderRefusedIsNotCalledComplete) {
+TEST_F(FirmwareWindow, AnUpgradeTheBootloaderRefusedStopsThereAndCanBeRunAgain) {
   pedal().bootloader() = Stm32Bootloader(Stm32Bootloader::EraseCommand::ExtendedErase);
   reach_the_upgrade_window();
+  const int before = formFirmwareUpgrade->ProgressBar1->value();
   formFirmwareUpgrade->cmbFirmwareChoose->setCurrentIndex(TformFirmwareUpgrade::itmFirmware5);
   click_upgrade();
-  EXPECT_EQ(ui().messages, QStringList{UpgradeFailedText});
+  EXPECT_EQ(ui().messages,
+            QStringList{"Firmware Upgrade Failed at the erase command: the bootloader refused it.\n"
+                        "Nothing more was sent and the firmware was not started: the pedal stays in its bootloader. "
+                        "Click Upgrade Firmware to run the upgrade again."});
   EXPECT_TRUE(log().contains("NOT ACK"));
-  EXPECT_EQ(formFirmwareUpgrade->ProgressBar1->maximum(), 107);
-  EXPECT_EQ(formFirmwareUpgrade->ProgressBar1->value(), 106);
-  EXPECT_TRUE(received().endsWith(QByteArray("\x21\xDE\x08\x00\x00\x00\x08", 7))) << "the sequence still runs out";
-  EXPECT_FALSE(formFirmwareUpgrade->btnUpgradeFirmware->isEnabled());
+  EXPECT_EQ(formFirmwareUpgrade->ProgressBar1->value(), before) << "the write never began";
+  EXPECT_TRUE(received() == QByteArray("\x43\xBC", 2)) << "nothing after the refused command";
+  EXPECT_FALSE(chip().started());
+  EXPECT_TRUE(formFirmwareUpgrade->btnUpgradeFirmware->isEnabled()) << "the upgrade can be run again";
+  EXPECT_TRUE(formFirmwareUpgrade->cmbFirmwareChoose->isEnabled());
+  EXPECT_FALSE(exchange_running());
 }
 
 TEST_F(FirmwareWindow, AnUpgradeIsRefusedWhileAnotherExchangeRuns) {
@@ -249,6 +276,197 @@ TEST_F(FirmwareWindow, AnUpgradeIsRefusedWhileAnotherExchangeRuns) {
   EXPECT_TRUE(received().isEmpty());
   EXPECT_TRUE(ui().messages.isEmpty());
   EXPECT_TRUE(formFirmwareUpgrade->btnUpgradeFirmware->isEnabled());
+}
+
+// The upgrade window over a scripted bootloader, connected in upgrade mode through the menus.
+class ScriptedUpgrade : public WindowTest {
+ protected:
+  using Step = ScriptedBootloader::Step;
+  using Answer = ScriptedBootloader::Answer;
+
+  void SetUp() override {
+    WindowTest::SetUp();
+    savedSteps = DataByteCountdownSteps;
+    chip = &install_scripted_bootloader();
+    DataByteCountdownSteps = 10;
+    FirmwareName.clear();
+    start_program();
+    formMain->show();
+    ui().onDispatch = [this] {
+      if (duringWait) duringWait();
+    };
+    formMain->menuFirmwareUpgradeMode->trigger();
+    formMain->menuScan->trigger();
+    formMain->menuConnect->trigger();
+    ASSERT_EQ(ui().messages, (QStringList{"R-Ivo found, click Connect", "Connection to bootloader succeeded"}));
+    const qsizetype sync = chip->trace.indexOf("W7F");
+    ASSERT_GT(sync, 0);
+    EXPECT_EQ(chip->trace[sync - 1], "X") << "the receive queue is purged before the sync";
+    ui().messages.clear();
+    chip->line.clear();
+    formMain->menuStartFirmwareUpgrade->trigger();
+    formFirmwareUpgrade->cmbFirmwareChoose->setCurrentIndex(TformFirmwareUpgrade::itmFirmware4);
+  }
+  void TearDown() override {
+    duringWait = nullptr;
+    DataByteCountdownSteps = savedSteps;
+    FirmwareUpgradeMode = false;
+    StopUpgradeRequested = false;
+    WindowTest::TearDown();
+  }
+  void click_upgrade() { QTest::mouseClick(formFirmwareUpgrade->btnUpgradeFirmware, Qt::LeftButton); }
+  int chunk_under_way() const { return formFirmwareUpgrade->ProgressBar1->value(); }
+  // Runs once, in the first reply wait of the given chunk.
+  void once_in_chunk(int chunk, std::function<void()> act) {
+    duringWait = [this, chunk, act, done = false]() mutable {
+      if (done || !upgrade_running() || chunk_under_way() != chunk) return;
+      done = true;
+      act();
+    };
+  }
+
+  // Firmware_4 on the line: the erase, 94 chunks of 256 bytes and one of 232, each with its
+  // command, address block, count and checksum, then Go.
+  static constexpr qsizetype FullUpgrade = 4 + 95 * 9 + 24296 + 7;
+  ScriptedBootloader* chip = nullptr;
+  std::function<void()> duringWait;
+  std::uint32_t savedSteps = 0;
+};
+
+TEST_F(ScriptedUpgrade, ARefusedChunkEndsTheUpgradeWithNoGoAndItCanRunAgain) {
+  chip->rules = {{Step::Data, 40, Answer::Nack}};
+  click_upgrade();
+
+  EXPECT_EQ(ui().messages,
+            QStringList{"Firmware Upgrade Failed at the data of chunk 41 of 95 (flash address 08002800): the "
+                        "bootloader refused it.\nNothing more was sent and the firmware was not started: the pedal "
+                        "stays in its bootloader. Click Upgrade Firmware to run the upgrade again."});
+  EXPECT_EQ(chip->line.size(), 4 + 41 * 265) << "nothing after the refused chunk's checksum";
+  EXPECT_TRUE(chip->answered.back() == (ScriptedBootloader::Point{Step::Data, 40}));
+  EXPECT_EQ(chip->line.count(QByteArray("\x21\xDE", 2)), 0) << "no Go";
+  EXPECT_EQ(formFirmwareUpgrade->ProgressBar1->maximum(), 95);
+  EXPECT_EQ(formFirmwareUpgrade->ProgressBar1->value(), 40) << "where it stopped";
+  EXPECT_TRUE(formFirmwareUpgrade->btnUpgradeFirmware->isEnabled());
+  EXPECT_FALSE(exchange_running());
+  EXPECT_TRUE(formMain->menuDisconnect->isEnabled());
+
+  // The pedal stayed in its bootloader: the same click runs the upgrade again.
+  chip->rules.clear();
+  chip->line.clear();
+  ui().messages.clear();
+  click_upgrade();
+  EXPECT_EQ(ui().messages, QStringList{CompleteText});
+  EXPECT_EQ(chip->line.size(), FullUpgrade);
+  EXPECT_TRUE(chip->line.endsWith(QByteArray("\x21\xDE\x08\x00\x00\x00\x08", 7)));
+}
+
+TEST_F(ScriptedUpgrade, ConnectionItemsAndTheModeAreHeldWhileTheUpgradeRuns) {
+  QStringList heldItems;
+  once_in_chunk(3, [&] {
+    for (QAction* a : {formMain->menuScan, formMain->menuConnect, formMain->menuDisconnect,
+                       formMain->menuFirmwareUpgradeMode}) {
+      if (!a->isEnabled()) heldItems << a->objectName();
+      a->trigger();
+    }
+    formMain->menuDisconnectClick();
+    formMain->menuScanClick();
+    formMain->menuConnectClick();
+    formMain->menuFirmwareUpgradeModeClick();
+  });
+  ui().onPause = [this](int ms) { chip->trace << QStringLiteral("P%1").arg(ms); };
+  ui().onMessage = [this](const QString&) { chip->trace << "M"; };
+  chip->trace.clear();
+  click_upgrade();
+  ui().onPause = nullptr;
+  ui().onMessage = nullptr;
+
+  EXPECT_EQ(heldItems, (QStringList{"menuScan", "menuConnect", "menuDisconnect", "menuFirmwareUpgradeMode"}));
+  EXPECT_EQ(ui().messages, QStringList{CompleteText}) << "one message, nothing from the refused handlers";
+  EXPECT_EQ(chip->count("Close"), 0);
+  EXPECT_TRUE(link_open());
+  EXPECT_TRUE(FirmwareUpgradeMode);
+  EXPECT_EQ(chip->line.size(), FullUpgrade);
+  // The last chunk's checksum and reply, the 2000 ms pause, the message, then Go.
+  const qsizetype message = chip->trace.indexOf("M");
+  ASSERT_GT(message, 3);
+  EXPECT_EQ(chip->trace.mid(message - 3, 5), (QStringList{"P1", "X", "P2000", "M", "X"}));
+  EXPECT_EQ(chip->trace.mid(message + 2, 1), QStringList{"W21"});
+
+  EXPECT_TRUE(formMain->menuDisconnect->isEnabled());
+  EXPECT_TRUE(formMain->menuFirmwareUpgradeMode->isEnabled());
+  EXPECT_TRUE(formMain->menuStartFirmwareUpgrade->isEnabled());
+  EXPECT_FALSE(formMain->menuScan->isEnabled()) << "connected as before";
+  EXPECT_FALSE(formMain->menuConnect->isEnabled());
+}
+
+TEST_F(ScriptedUpgrade, ALinkLostMidUpgradeEndsItWithOneMessageAndTheDisconnectedState) {
+  chip->onAnswered = [this](const ScriptedBootloader::Point& at) {
+    if (at == ScriptedBootloader::Point{Step::Address, 3}) chip->alwaysStatus["Write"] = FT_IO_ERROR;
+  };
+  click_upgrade();
+
+  ASSERT_EQ(ui().messages.size(), 1) << ui().messages.join(" | ").toStdString();
+  EXPECT_TRUE(ui().messages[0].startsWith("FT_Write - General IO error...")) << ui().messages[0].toStdString();
+  EXPECT_EQ(chip->count("Write"), static_cast<int>(chip->writes.size()) + 1) << "no write after the failing one";
+  EXPECT_EQ(chip->line.size(), 4 + 3 * 265 + 7);
+  EXPECT_EQ(ui().pauses.back(), 20) << "the failing byte was the last: the address reply's pause came before it";
+  EXPECT_FALSE(link_open());
+  EXPECT_TRUE(formMain->menuScan->isEnabled());
+  EXPECT_TRUE(formMain->menuConnect->isEnabled());
+  EXPECT_FALSE(formMain->menuDisconnect->isEnabled());
+  EXPECT_FALSE(formMain->lblDeviceName->text().contains("connected"));
+  EXPECT_TRUE(formMain->menuStartFirmwareUpgrade->isEnabled()) << "available after a lost link as after Disconnect";
+  EXPECT_TRUE(formMain->menuFirmwareUpgradeMode->isEnabled());
+  EXPECT_TRUE(formFirmwareUpgrade->btnUpgradeFirmware->isEnabled());
+  EXPECT_EQ(formFirmwareUpgrade->ProgressBar1->value(), 3);
+  EXPECT_FALSE(exchange_running());
+}
+
+TEST_F(ScriptedUpgrade, AnUpgradeAfterDisconnectAsksForTheConnectionFirst) {
+  formMain->menuDisconnect->trigger();
+  ASSERT_FALSE(link_open());
+  ui().messages.clear();
+  click_upgrade();
+  EXPECT_EQ(ui().messages,
+            QStringList{"The pedal's bootloader is not connected. Switch Firmware Upgrade > Upgrade Mode on, then "
+                        "Connection > Connect, and start the upgrade again."});
+  EXPECT_TRUE(chip->line.isEmpty());
+  EXPECT_TRUE(formFirmwareUpgrade->btnUpgradeFirmware->isEnabled());
+  EXPECT_TRUE(formMain->menuStartFirmwareUpgrade->isEnabled());
+}
+
+TEST_F(ScriptedUpgrade, ClosingTheMainWindowMidUpgradeAsksFirst) {
+  const QString question =
+      "A firmware upgrade is running. Stop it and close the editor?\n"
+      "The pedal then stays in its bootloader until an upgrade completes.";
+  for (const YesNoAnswer answer : {YesNoAnswer::No, YesNoAnswer::Yes}) {
+    SCOPED_TRACE(answer == YesNoAnswer::Yes ? "Yes" : "No");
+    formMain->show();
+    formFirmwareUpgrade->btnUpgradeFirmware->setEnabled(true);
+    chip->line.clear();
+    ui().messages.clear();
+    ui().questions.clear();
+    ui().answers = {answer};
+    once_in_chunk(2, [] { formMain->close(); });
+    click_upgrade();
+
+    EXPECT_EQ(ui().questions, QStringList{question});
+    if (answer == YesNoAnswer::No) {
+      EXPECT_TRUE(formMain->isVisible()) << "No keeps everything running";
+      EXPECT_EQ(ui().messages, QStringList{CompleteText});
+      EXPECT_EQ(chip->line.size(), FullUpgrade);
+    } else {
+      EXPECT_FALSE(formMain->isVisible());
+      EXPECT_TRUE(ui().messages.isEmpty());
+      // Stopped in the first wait of chunk 2: after its write command, before its address.
+      EXPECT_EQ(chip->line.size(), 4 + 2 * 265 + 2);
+      EXPECT_EQ(chip->line.count(QByteArray("\x21\xDE", 2)), 0) << "no Go";
+    }
+    EXPECT_FALSE(upgrade_running());
+  }
+  ui().questions.clear();
+  formMain->close();
+  EXPECT_TRUE(ui().questions.isEmpty()) << "no question without an upgrade";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "windows/main.h"
 
+#include "firmware/BootloaderClient.h"
+#include "firmware/FirmwareUpgrade.h"
 #include "link/D2XXUnit.h"
+#include "platform/DesktopServices.h"
 #include "platform/Guard.h"
 #include "protocol/DocumentsFolders.h"
 #include "windows/LinkState.h"
@@ -10,6 +13,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -227,6 +231,17 @@ bool TformMain::eventFilter(QObject* watched, QEvent* event) {
     run_guarded([this, key] { move_up_or_down(key); });
   }
   return TForm::eventFilter(watched, event);
+}
+
+void TformMain::closeEvent(QCloseEvent* event) {
+  if (upgrade_running()) {
+    if (ask_yes_no(StopUpgradeQuestion) != YesNoAnswer::Yes) {
+      event->ignore();
+      return;
+    }
+    StopUpgradeRequested = true;
+  }
+  TForm::closeEvent(event);
 }
 
 void TformMain::FormClose() { QCoreApplication::quit(); }

@@ -112,6 +112,8 @@ class TformMain : public TForm {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // While a firmware upgrade runs, closing (or quitting) asks first; "No" keeps it running.
+  void closeEvent(QCloseEvent* event) override;
   void FormClose() override;
 };
 

@@ -1,0 +1,179 @@
+// A scripted bridge with the bootloader's side of an upgrade behind it: it follows the bytes
+// written, answers each step with the ACK unless a test scripts another answer, and keeps one
+// trace of writes and purges in their order (tests add their pauses and messages to it).
+#pragma once
+
+#include "support/ScriptedBackend.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ScriptedBootloader : public ScriptedBackend {
+ public:
+  enum class Step { Sync, EraseCommand, GlobalErase, WriteCommand, Address, Data, GoCommand, GoAddress };
+  // Late: the ACK comes only once the next byte is written, after its wait has ended.
+  // Slow: the ACK comes after slowPolls queue-status calls. Other: the byte 0x5A.
+  enum class Answer { Ack, Nack, Silence, Late, Slow, Other };
+  struct Rule {
+    Step step;
+    int chunk;  // -1 for the steps outside the write
+    Answer answer;
+  };
+  struct Point {
+    Step step;
+    int chunk;
+    bool operator==(const Point&) const = default;
+  };
+
+  std::vector<Rule> rules;
+  int slowPolls = 0;
+  // A stray ACK byte that arrives just after the reader purged its answer to this step.
+  std::optional<Point> strayAfter;
+  // Runs after each step was answered, before the answer is read.
+  std::function<void(const Point&)> onAnswered;
+  // Runs before each write reaches the line.
+  std::function<void()> beforeEachWrite;
+
+  // "W43" for a written byte, "X" for a receive purge; tests add "P1" pauses and the like.
+  QStringList trace;
+  std::vector<Point> answered;
+  // Every byte written while the bootloader listened, in order.
+  QByteArray line;
+
+  FT_STATUS write(FT_HANDLE handle, const void* buffer, DWORD count, DWORD* put) override {
+    if (beforeEachWrite) beforeEachWrite();
+    const FT_STATUS s = ScriptedBackend::write(handle, buffer, count, put);
+    if (s != FT_OK) return s;
+    for (DWORD i = 0; i < count; ++i) feed(static_cast<const std::uint8_t*>(buffer)[i]);
+    return s;
+  }
+
+  FT_STATUS purge(FT_HANDLE handle, ULONG mask) override {
+    const FT_STATUS s = ScriptedBackend::purge(handle, mask);
+    if (s == FT_OK && (mask & FT_PURGE_RX)) {
+      trace << "X";
+      if (strayPending_) {
+        strayPending_ = false;
+        queued += '\x79';
+      }
+    }
+    return s;
+  }
+
+  FT_STATUS getQueueStatus(FT_HANDLE handle, DWORD* rxBytes) override {
+    if (!slowAnswer_.isEmpty() && --slowLeft_ <= 0) {
+      queued += slowAnswer_;
+      slowAnswer_.clear();
+    }
+    return ScriptedBackend::getQueueStatus(handle, rxBytes);
+  }
+
+ private:
+  enum class Stage { Command, Complement, EraseCode, AddressBytes, Count, DataBytes, GoAddressBytes };
+
+  void feed(std::uint8_t byte) {
+    trace << QStringLiteral("W%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    line += static_cast<char>(byte);
+    if (!lateAnswer_.isEmpty()) {
+      queued += lateAnswer_;
+      lateAnswer_.clear();
+    }
+    if (silent_) return;
+    switch (stage_) {
+      case Stage::Command:
+        if (byte == 0x7F) {
+          answer({Step::Sync, -1});
+          return;
+        }
+        command_ = byte;
+        stage_ = Stage::Complement;
+        return;
+      case Stage::Complement:
+        stage_ = Stage::Command;
+        if (command_ == 0x43) {
+          if (answer({Step::EraseCommand, -1})) begin(Stage::EraseCode, 2);
+        } else if (command_ == 0x31) {
+          ++chunk_;
+          if (answer({Step::WriteCommand, chunk_})) begin(Stage::AddressBytes, 5);
+        } else if (command_ == 0x21) {
+          if (answer({Step::GoCommand, -1})) begin(Stage::GoAddressBytes, 5);
+        } else {
+          queued += '\x1F';  // no command this bootloader knows
+        }
+        return;
+      case Stage::Count:
+        begin(Stage::DataBytes, byte + 2);
+        return;
+      default:
+        break;
+    }
+    if (--left_ > 0) return;
+    const Stage done = stage_;
+    stage_ = Stage::Command;
+    if (done == Stage::EraseCode) answer({Step::GlobalErase, -1});
+    if (done == Stage::AddressBytes && answer({Step::Address, chunk_})) stage_ = Stage::Count;
+    if (done == Stage::DataBytes) answer({Step::Data, chunk_});
+    if (done == Stage::GoAddressBytes) answer({Step::GoAddress, -1});
+  }
+
+  void begin(Stage stage, int bytes) {
+    stage_ = stage;
+    left_ = bytes;
+  }
+
+  // Queues the scripted answer; true when the bootloader goes on with the command.
+  bool answer(const Point& at) {
+    Answer a = Answer::Ack;
+    for (const Rule& r : rules)
+      if (r.step == at.step && r.chunk == at.chunk) a = r.answer;
+    answered.push_back(at);
+    if (strayAfter && *strayAfter == at) strayPending_ = true;
+    bool goesOn = true;
+    switch (a) {
+      case Answer::Ack: queued += '\x79'; break;
+      case Answer::Nack:
+        queued += '\x1F';
+        goesOn = false;
+        break;
+      case Answer::Silence:
+        silent_ = true;
+        goesOn = false;
+        break;
+      case Answer::Late: lateAnswer_ = "\x79"; break;
+      case Answer::Slow:
+        slowAnswer_ = "\x79";
+        slowLeft_ = slowPolls;
+        break;
+      case Answer::Other:
+        queued += '\x5A';
+        goesOn = false;
+        break;
+    }
+    if (onAnswered) onAnswered(at);
+    return goesOn;
+  }
+
+  Stage stage_ = Stage::Command;
+  std::uint8_t command_ = 0;
+  int left_ = 0;
+  int chunk_ = -1;
+  bool silent_ = false;
+  bool strayPending_ = false;
+  QByteArray lateAnswer_;
+  QByteArray slowAnswer_;
+  int slowLeft_ = 0;
+};
+
+// Installs a fresh scripted bootloader behind a bridge "A1" described as the pedal's.
+inline ScriptedBootloader& install_scripted_bootloader() {
+  auto backend = std::make_unique<ScriptedBootloader>();
+  backend->devices = {{"A1", "FT230X Basic UART"}};
+  ScriptedBootloader& ref = *backend;
+  d2xx_set_backend(std::move(backend));
+  return ref;
+}
