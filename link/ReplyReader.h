@@ -20,8 +20,9 @@ constexpr int ReplyQuietMs = 60;
 // Between polls the wait sleeps on the event loop this long, so a waiting editor idles.
 constexpr int ReplyPollMs = 4;
 // Where arrivals wake the event loop the wait sleeps until an event comes, but polls at
-// least this often all the same.
-constexpr int ReplyWakePollMs = 50;
+// least this often all the same, in case a notification never comes (a port whose full
+// buffer stopped its notifier).
+constexpr int ReplyWakePollMs = 250;
 
 // How the last wait ended.
 extern ReplyWait LastReplyWait;

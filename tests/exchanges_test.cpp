@@ -535,7 +535,7 @@ TEST_F(Requests, SaveWithAPedalThatNeverFinishesItsReplyEndsAtOneDeadline) {
   ui().realPauses = true;
   // A field a read, never the whole reply and never a pause long enough to end it.
   backend->arrivals.clear();
-  for (int i = 0; i < 400; ++i) backend->arrivals.push_back("1\r\n");
+  for (int i = 0; i < 300; ++i) backend->arrivals.push_back("1\r\n");  // fewer than the 384 asked for
   formMain->menuSaveConfiguration->trigger();
   EXPECT_FALSE(backend->arrivals.empty()) << "the save gave up while the pedal was still sending";
   EXPECT_TRUE(ui().messages.contains("The pedal's settings could not be read; the configuration file was not saved."))

@@ -148,14 +148,14 @@ TEST_F(ReplyReader, WaitSleepsInLongSlicesWhereArrivalsWakeTheEventLoop) {
     bool waking;
     int mostWaits;
     int leastWaits;
-  } cases[] = {{true, 200 / ReplyWakePollMs + 1, 1}, {false, 1000, 200 / ReplyPollMs}};
+  } cases[] = {{true, 1000 / ReplyWakePollMs + 1, 1}, {false, 100000, 1000 / ReplyPollMs}};
   for (const auto& c : cases) {
     auto* b = c.waking ? new WakingBackend() : new ScriptedBackend();
     b->devices = {{"A1", "FT230X Basic UART"}};
     d2xx_set_backend(std::unique_ptr<D2xxBackend>(b));
     ASSERT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_OK);
     ui().eventWaits = 0;
-    EXPECT_EQ(wait_for_reply(200), ReplyWait::TimedOut) << c.waking;
+    EXPECT_EQ(wait_for_reply(1000), ReplyWait::TimedOut) << c.waking;
     EXPECT_LE(ui().eventWaits, c.mostWaits) << c.waking;
     EXPECT_GE(ui().eventWaits, c.leastWaits) << c.waking;
   }

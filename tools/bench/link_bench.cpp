@@ -99,6 +99,23 @@ void BM_SilentPedalWait(benchmark::State& state) {
   state.counters["cpu_percent_of_a_core"] = wall > 0 ? 100.0 * cpu / wall : 0;
 }
 
+// The floor beneath the wait: the editor's event loop for 2 s with nothing to do.
+void BM_IdleEventLoop(benchmark::State& state) {
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    const double cpuStart = process_cpu_seconds();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(2000, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    cpu += process_cpu_seconds() - cpuStart;
+    wall += seconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["cpu_percent_of_a_core"] = wall > 0 ? 100.0 * cpu / wall : 0;
+}
+
 // The editor connected and idle while the pedal sends without a pause.
 void BM_IdleFlood(benchmark::State& state) {
   const char* env = std::getenv("RIVO_FLOOD_SECONDS");
@@ -133,6 +150,7 @@ void BM_IdleFlood(benchmark::State& state) {
   }
 }
 
+BENCHMARK(BM_IdleEventLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SilentPedalWait)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IdleFlood)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
