@@ -1,6 +1,7 @@
 // The link on a pseudo-terminal through the serial-port backend, as with a real bridge:
-// the processor time a reply wait costs while the pedal stays silent, and the editor's
-// memory while it sits idle and connected and the pedal floods the line.
+// the processor time a reply wait costs while the pedal stays silent, how soon it sees a
+// byte that comes, and the editor's memory while it sits idle and connected and the pedal
+// floods the line.
 // RIVO_FLOOD_SECONDS sets how long the flood lasts (60 unless set).
 #include "d2xx/Backend.h"
 #include "d2xx/SerialPortBackend.h"
@@ -23,7 +24,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -99,6 +102,33 @@ void BM_SilentPedalWait(benchmark::State& state) {
   state.counters["cpu_percent_of_a_core"] = wall > 0 ? 100.0 * cpu / wall : 0;
 }
 
+// How soon a waiting editor sees a byte the pedal sends 300 ms into the wait.
+void BM_ReplyDuringTheWait(benchmark::State& state) {
+  double late = 0;
+  for (auto _ : state) {
+    PurgeFTDeviceRX();
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> sentAtNs{0};
+    std::thread answer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      sentAtNs = clock.nsecsElapsed();
+      if (::write(pedal->fd(), "R", 1) != 1) sentAtNs = -1;
+    });
+    const ReplyWait result = wait_for_reply();
+    const qint64 seenAtNs = clock.nsecsElapsed();
+    answer.join();
+    state.SetIterationTime(static_cast<double>(seenAtNs) / 1e9);
+    if (result != ReplyWait::Arrived || sentAtNs < 0) {
+      state.SkipWithError("the byte was not seen");
+      break;
+    }
+    late += static_cast<double>(seenAtNs - sentAtNs) / 1e6;
+  }
+  PurgeFTDeviceRX();
+  state.counters["seen_after_sent_ms"] = late / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+
 // The floor beneath the wait: the editor's event loop for 2 s with nothing to do.
 void BM_IdleEventLoop(benchmark::State& state) {
   double cpu = 0, wall = 0;
@@ -150,6 +180,7 @@ void BM_IdleFlood(benchmark::State& state) {
   }
 }
 
+BENCHMARK(BM_ReplyDuringTheWait)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_IdleEventLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SilentPedalWait)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IdleFlood)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
