@@ -23,11 +23,16 @@ class D2xxBackend {
   virtual FT_STATUS purge(FT_HANDLE handle, ULONG mask) = 0;
   virtual FT_STATUS getQueueStatus(FT_HANDLE handle, DWORD* rxBytes) = 0;
   virtual FT_STATUS readEE(FT_HANDLE handle, DWORD offset, WORD* value) = 0;
+  // True when bytes arriving on an open handle come with an event of the event loop, so a
+  // wait may sleep until the next event; a backend without such an event is polled.
+  virtual bool arrivalsWakeEventLoop() const { return false; }
 };
 
 // Installs the backend that every FT_* call uses from now on (takes ownership).
 void d2xx_set_backend(std::unique_ptr<D2xxBackend> backend);
 D2xxBackend* d2xx_backend();
+// Whether the installed backend's arrivals wake the event loop; false without a backend.
+bool d2xx_arrivals_wake_event_loop();
 
 // Backend choice at program start, from the command line and the environment.
 struct BackendChoice {

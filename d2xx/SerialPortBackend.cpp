@@ -26,6 +26,10 @@ constexpr int MaxPullsPerCall = 64;
 // A write waits for the driver to take every byte: a fixed margin plus a millisecond a byte,
 // which covers every rate down to 9600 baud.
 constexpr int WriteMarginMs = 2000;
+// The most the port keeps of what arrived while nobody read it: a pedal that streams while
+// the editor idles must not grow it without end. What comes beyond waits in the system's
+// queue or is lost there; every exchange purges before it sends anyway.
+constexpr qint64 ReadBufferBytes = 65536;
 
 QString same_file(const QString& path) {
   const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -37,7 +41,7 @@ class SerialPortBackend : public D2xxBackend {
   explicit SerialPortBackend(QStringList explicitPorts) : explicitPorts_(std::move(explicitPorts)) {}
 
   FT_STATUS listCount(DWORD* count) override {
-    listed_ = bridge_ports(system_serial_ports(), explicitPorts_);
+    listed_ = ports();
     *count = static_cast<DWORD>(listed_.size());
     return FT_OK;
   }
@@ -52,13 +56,14 @@ class SerialPortBackend : public D2xxBackend {
   }
 
   FT_STATUS openBySerial(const char* serial, FT_HANDLE* handle) override {
-    const std::vector<BridgePort> ports = bridge_ports(system_serial_ports(), explicitPorts_);
-    auto it = std::find_if(ports.begin(), ports.end(), [serial](const BridgePort& p) {
+    const std::vector<BridgePort> present = ports();
+    auto it = std::find_if(present.begin(), present.end(), [serial](const BridgePort& p) {
       return !p.serialNumber.isEmpty() && p.serialNumber == QByteArray(serial);
     });
-    if (it == ports.end()) return FT_DEVICE_NOT_FOUND;
+    if (it == present.end()) return FT_DEVICE_NOT_FOUND;
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(it->location);
+    port->setReadBufferSize(ReadBufferBytes);
     if (!port->open(QIODevice::ReadWrite)) {
       print_to_console(QStringLiteral("Cannot open %1: %2").arg(it->location, port->errorString()));
       return FT_DEVICE_NOT_OPENED;
@@ -159,6 +164,9 @@ class SerialPortBackend : public D2xxBackend {
     return open_.count(handle) ? FT_EEPROM_READ_FAILED : FT_INVALID_HANDLE;
   }
 
+  // The port's read notifier is an event of the event loop.
+  bool arrivalsWakeEventLoop() const override { return true; }
+
  private:
   struct OpenPort {
     std::unique_ptr<QSerialPort> port;
@@ -174,6 +182,14 @@ class SerialPortBackend : public D2xxBackend {
       return nullptr;
     }
     return &it->second;
+  }
+
+  // The bridges now present: a named port whose path is gone (a terminal closed, a
+  // mistyped --port) is not offered; the others keep their names.
+  std::vector<BridgePort> ports() const {
+    std::vector<BridgePort> all = bridge_ports(system_serial_ports(), explicitPorts_);
+    std::erase_if(all, [](const BridgePort& p) { return !QFileInfo::exists(p.location); });
+    return all;
   }
 
   FT_STATUS status_of(FT_HANDLE handle) const { return open_.count(handle) ? FT_IO_ERROR : FT_INVALID_HANDLE; }

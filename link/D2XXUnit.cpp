@@ -1,5 +1,6 @@
 #include "link/D2XXUnit.h"
 
+#include "d2xx/Backend.h"
 #include "platform/DesktopServices.h"
 
 #include <algorithm>
@@ -87,6 +88,8 @@ void set_link_lost_handler(std::function<void(const QString& report)> handler) {
 }
 
 bool link_open() { return LinkHandle != nullptr && !LinkLost; }
+
+bool LinkArrivalsWakeEvents() { return d2xx_arrivals_wake_event_loop(); }
 
 void ReportFTError(const QString& name, FT_STATUS status) {
   if (!ShowLinkErrors || status == FT_OK) return;

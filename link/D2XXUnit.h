@@ -36,6 +36,9 @@ extern bool LinkLost;
 void set_link_lost_handler(std::function<void(const QString& report)> handler);
 // A bridge is open and usable.
 bool link_open();
+// Bytes arriving on the link wake the event loop, so a wait may sleep until an event comes
+// instead of polling.
+bool LinkArrivalsWakeEvents();
 
 // The error text for a driver status: name and status text for 1 to 17, empty otherwise.
 QString FTErrorMessage(const QString& name, FT_STATUS status);

@@ -15,17 +15,24 @@ ReplyWait LastReplyWait = ReplyWait::Arrived;
 
 ReplyWait wait_for_reply(int timeoutMs) {
   ExchangeScope exchange;
-  QElapsedTimer clock;
-  clock.start();
+  const int sliceMs = LinkArrivalsWakeEvents() ? ReplyWakePollMs : ReplyPollMs;
+  const std::int64_t deadlineNs = std::int64_t{timeoutMs} * 1000000;
+  // A window rebuilt in a dispatch on a loaded machine can take longer than the deadline;
+  // the reply on its way meanwhile is no time-out. Each sleep counts at most its length.
+  std::int64_t waitedNs = 0;
   for (;;) {
     process_messages();
     if (GetFTDeviceQueueStatus() != FT_OK) return LastReplyWait = ReplyWait::Failed;
     if (RxQueueBytes != 0) return LastReplyWait = ReplyWait::Arrived;
-    if (clock.elapsed() >= timeoutMs) {
+    if (waitedNs >= deadlineNs) {
       print_to_console(QStringLiteral("no reply from the pedal within %1 ms").arg(timeoutMs));
       return LastReplyWait = ReplyWait::TimedOut;
     }
-    wait_for_events(ReplyPollMs);
+    const std::int64_t sliceNs = std::min<std::int64_t>(std::int64_t{sliceMs} * 1000000, deadlineNs - waitedNs);
+    QElapsedTimer sleep;
+    sleep.start();
+    wait_for_events(static_cast<int>((sliceNs + 999999) / 1000000));
+    waitedNs += std::min<std::int64_t>(sleep.nsecsElapsed(), sliceNs);
   }
 }
 

@@ -19,12 +19,18 @@ constexpr qsizetype ReplyLimitBytes = 16384;
 constexpr int ReplyQuietMs = 60;
 // Between polls the wait sleeps on the event loop this long, so a waiting editor idles.
 constexpr int ReplyPollMs = 4;
+// Where arrivals wake the event loop the wait sleeps until an event comes, but polls at
+// least this often all the same, in case a notification never comes (a port whose full
+// buffer stopped its notifier).
+constexpr int ReplyWakePollMs = 250;
 
 // How the last wait ended.
 extern ReplyWait LastReplyWait;
 
 // Dispatches events and polls the receive queue until a byte waits (Arrived), timeoutMs
 // pass (TimedOut, logged) or the queue-status call fails (Failed, reported by the link).
+// Only the sleeps for events count towards timeoutMs, each at most its length, not the
+// editor's own work in the dispatches between them; a time-out follows a poll made after it.
 // Marks an exchange as running for its duration.
 ReplyWait wait_for_reply(int timeoutMs = ReplyDeadlineMs);
 

@@ -15,7 +15,8 @@ class DesktopServices {
   // filter: pairs of description and pattern separated by "|"; filterIndex counts from 1.
   virtual std::optional<QString> open_file(const QString& filter, int filterIndex) = 0;
   virtual void process_messages() = 0;
-  // Dispatches events as they come for up to ms milliseconds; the thread sleeps between them.
+  // Dispatches events, sleeping until one comes or ms milliseconds pass; returns after the
+  // first that came.
   virtual void wait_for_events(int ms) = 0;
   virtual void pause_ms(int ms) = 0;
 };

@@ -62,11 +62,15 @@ std::optional<QString> QtDesktopServices::open_file(const QString& filter, int f
 void QtDesktopServices::process_messages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void QtDesktopServices::wait_for_events(int ms) {
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-  if (ms <= 0) return;
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
+  if (ms <= 0) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return;
+  }
+  // One timer bounds the sleep; any event that comes first, bytes on the port among them, ends it.
+  QTimer limit;
+  limit.setSingleShot(true);
+  limit.start(ms);
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void QtDesktopServices::pause_ms(int ms) {

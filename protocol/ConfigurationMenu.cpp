@@ -170,7 +170,8 @@ void TformMain::menuSaveConfigurationClick() {
   if (!ready_for("save")) return;
   const QPointer<QLabel> show = ParamLabels[0];
   const QString effect = SelectedEffectName;
-  const bool applied = request_parameters();
+  // A silent or stalling pedal is told after one deadline, not after each step's own.
+  const bool applied = request_parameters(RequestPauseMs + ReplyDeadlineMs);
   if (!parameter_window_open() || show != ParamLabels[0] || effect != SelectedEffectName) {
     show_message("The parameter window closed or changed while the pedal was asked for its settings; the "
                  "configuration file was not saved.");

@@ -67,6 +67,12 @@ void parse_effect_info_reply(const QByteArray& reply) {
 
 void TformMain::btnOpenEffectClick() {
   if (exchange_running()) return;
+  // In upgrade mode the bootloader holds the line, and a reply is read as one hex byte.
+  if (FirmwareUpgradeMode) {
+    show_message("Upgrade Mode is on, so Open FX cannot talk to the effect firmware. Switch Firmware Upgrade > "
+                 "Upgrade Mode off, then press Open FX again.");
+    return;
+  }
   TxBuffer[0] = 0x05;
   TxBuffer[1] = 0x00;
   PurgeFTDeviceTX();
@@ -75,7 +81,8 @@ void TformMain::btnOpenEffectClick() {
   WriteFTDevice(2);
   btnOpenEffect->setEnabled(false);
   pause_ms(100);
-  btnOpenEffect->setEnabled(true);
+  // A link lost in the purge or the write keeps Open FX off with the disconnected state.
+  btnOpenEffect->setEnabled(link_open());
   const QByteArray reply = receive_reply();
   if (LastReplyWait != ReplyWait::Arrived) {
     if (LastReplyWait == ReplyWait::TimedOut) {
@@ -84,8 +91,14 @@ void TformMain::btnOpenEffectClick() {
     }
     return;
   }
-  parse_effect_info_reply(reply);
-  lookup_effect_name();
+  try {
+    parse_effect_info_reply(reply);
+    lookup_effect_name();
+  } catch (const EditorError& e) {
+    // The conversion's text alone does not tell that the line, not the editor, is at fault.
+    throw EditorError(QString::fromStdString(e.what()) +
+                      "\nThe pedal's answer to the effect query was not understood; press Open FX to ask again.");
+  }
   if (formFXParameters->Visible()) formFXParameters->Close();
   formFXParameters->move(Left() + Width(), Top());
   formFXParameters->setCaption(PedalEffectName + QStringLiteral(" v%1").arg(EffectVersion));

@@ -114,7 +114,8 @@ void TformMain::btnAssignClick() {
   WriteFTDevice(AssignmentMessageBytes);
   btnAssign->setEnabled(false);
   pause_ms(100);
-  btnAssign->setEnabled(true);
+  // A link lost in the purge or the write keeps Assign off with the disconnected state.
+  btnAssign->setEnabled(link_open());
 }
 
 void TformMain::btnStoreSettingsOnPedalClick() {

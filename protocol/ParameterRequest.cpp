@@ -76,8 +76,10 @@ bool parse_parameter_reply(const QByteArray& reply) {
   return false;
 }
 
-std::optional<QByteArray> receive_parameter_reply() {
-  if (wait_for_reply() != ReplyWait::Arrived) return std::nullopt;
+std::optional<QByteArray> receive_parameter_reply(QDeadlineTimer deadline) {
+  const int waitMs = deadline.isForever() ? ReplyDeadlineMs
+                                          : static_cast<int>(std::min<qint64>(ReplyDeadlineMs, deadline.remainingTime()));
+  if (wait_for_reply(waitMs) != ReplyWait::Arrived) return std::nullopt;
   ExchangeScope exchange;
   PurgeFTDeviceTX();
   const auto expected = static_cast<qsizetype>(parameter_reply_numbers());
@@ -101,7 +103,7 @@ std::optional<QByteArray> receive_parameter_reply() {
     }
     if (!FirmwareUpgradeMode) pause_ms(ReplyReadPauseMs);
     if (fields >= expected) break;
-    if (total > ReplyLimitBytes || reading.elapsed() >= ReplyReadLimitMs) {
+    if (total > ReplyLimitBytes || reading.elapsed() >= ReplyReadLimitMs || deadline.hasExpired()) {
       print_to_console(QStringLiteral("parameter reply cut after %1 bytes: the pedal kept sending").arg(total));
       break;
     }
@@ -198,8 +200,9 @@ void ApplyMinMax() {
   }
 }
 
-bool request_parameters() {
+bool request_parameters(std::optional<int> withinMs) {
   if (exchange_running()) return false;
+  const QDeadlineTimer deadline = withinMs ? QDeadlineTimer(*withinMs) : QDeadlineTimer(QDeadlineTimer::Forever);
   // The reply belongs to the effect whose window asked for it; a window closed or rebuilt
   // for another effect meanwhile must be left alone.
   const QString effect = SelectedEffectName;
@@ -210,8 +213,8 @@ bool request_parameters() {
   PurgeFTDeviceRX();
   WriteFTDevice(2);
   formMain->btnRequest->setEnabled(false);
-  pause_ms(200);
-  const std::optional<QByteArray> reply = receive_parameter_reply();
+  pause_ms(RequestPauseMs);
+  const std::optional<QByteArray> reply = receive_parameter_reply(deadline);
   if (!reply) {
     if (LastReplyWait == ReplyWait::TimedOut) {
       print_to_console("the pedal did not answer the parameter request");

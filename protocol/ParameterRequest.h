@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <cstddef>
@@ -22,11 +23,16 @@ struct DecodedParameterReply {
 };
 DecodedParameterReply decode_parameter_reply(const QByteArray& reply);
 
+// How long the request pauses after sending, before its reply is awaited.
+constexpr int RequestPauseMs = 200;
+
 // One request, applied when its reply is complete; false when no reply was applied.
-bool request_parameters();
+// With withinMs the whole exchange (sending, pause, wait and reading) has that one
+// deadline, counted from its start, in place of one deadline for each step.
+bool request_parameters(std::optional<int> withinMs = std::nullopt);
 // The reply's bytes, read until it holds every number the request asks for or the line
-// goes quiet; nothing when the wait fails or times out.
-std::optional<QByteArray> receive_parameter_reply();
+// goes quiet; nothing when the wait fails or times out. The reading also ends at deadline.
+std::optional<QByteArray> receive_parameter_reply(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 // Logs the count of numbers; a complete, well-formed reply replaces ReplyBytes and gives
 // true, anything else is refused (logged and shown) and leaves ReplyBytes as it was.
 bool parse_parameter_reply(const QByteArray& reply);

@@ -1,4 +1,5 @@
 // Scan, Connect and Disconnect through the main window's menu, over the scripted driver.
+#include "d2xx/SerialPortBackend.h"
 #include "link/D2XXUnit.h"
 #include "link/ReplyReader.h"
 #include "support/Fixtures.h"
@@ -8,6 +9,7 @@
 #include "windows/main.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <QAction>
 #include <QCheckBox>
@@ -264,4 +266,14 @@ TEST_F(DeviceConnection, DisconnectLocksTheParameterWindowOnlyWhileItIsVisible) 
   EXPECT_EQ(enabledCount(), controls().size() - 4 * 3) << "left alone: only the unassigned pots' buttons are off";
   EXPECT_TRUE(PotTrackBars[0]->isEnabled());
   EXPECT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+}
+
+TEST_F(DeviceConnection, ScanOverTheSerialPortsFindsNoNamedPortThatIsNotThere) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  d2xx_set_backend(make_serial_backend({dir.filePath("no-such-terminal") + ",GONE,FT230X Basic UART"}));
+  start_program();
+  scan();
+  EXPECT_FALSE(ui().messages.contains("R-Ivo found, click Connect")) << ui().messages.join("|").toStdString();
+  EXPECT_FALSE(formMain->lblSerialNumber->text().contains("GONE")) << formMain->lblSerialNumber->text().toStdString();
 }

@@ -10,6 +10,7 @@
 #include "windows/MainState.h"
 #include "windows/main.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -487,4 +488,58 @@ TEST_F(Requests, AnUnassignedPotShowsDashesAndKeepsItsRange) {
   EXPECT_FALSE(MaxButtons[1]->isEnabled());
   EXPECT_EQ(MinValues[1], 512u);
   EXPECT_EQ(MaxValues[1], 1016u);
+}
+
+TEST_F(Exchanges, OpenFxWithAnAnswerNotUnderstoodSaysSoWithTheConversionsText) {
+  const struct {
+    QByteArray reply;
+    QString conversion;
+  } cases[] = {
+      {"R-Ivo\r\n", "'' is not a valid integer value"},
+      {"R-Ivo\r\n1234567\r\n3\r\n7\r\n", "List index (1234567) out of bounds (0 to 58)"},
+      {"R-Ivo\r\n\x01zz\r\n3\r\n7\r\n", "'\\x01zz' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    ui().messages.clear();
+    backend->arrivals = {c.reply};
+    formMain->btnOpenEffect->click();
+    ASSERT_EQ(ui().messages.size(), 1) << c.conversion.toStdString();
+    const QString& text = ui().messages[0];
+    EXPECT_TRUE(text.startsWith(c.conversion)) << text.toStdString();
+    EXPECT_TRUE(text.contains("The pedal's answer to the effect query was not understood; press Open FX to ask again."))
+        << text.toStdString();
+    EXPECT_TRUE(formMain->btnOpenEffect->isEnabled()) << c.conversion.toStdString();
+  }
+}
+
+TEST_F(Exchanges, OpenFxInUpgradeModeSaysToSwitchItOffAndSendsNothing) {
+  formMain->menuFirmwareUpgradeMode->trigger();
+  ASSERT_TRUE(FirmwareUpgradeMode);
+  backend->arrivals = {"\x79"};
+  formMain->btnOpenEffect->click();
+  formMain->menuFirmwareUpgradeMode->trigger();
+  ASSERT_FALSE(FirmwareUpgradeMode);
+  ASSERT_EQ(ui().messages.size(), 1) << ui().messages.join("|").toStdString();
+  EXPECT_TRUE(ui().messages[0].contains("Upgrade Mode is on")) << ui().messages[0].toStdString();
+  EXPECT_TRUE(ui().messages[0].contains("Upgrade Mode off")) << ui().messages[0].toStdString();
+  EXPECT_FALSE(ui().messages[0].contains("valid integer")) << ui().messages[0].toStdString();
+  EXPECT_TRUE(backend->writes.empty());
+  EXPECT_FALSE(formFXParameters->isVisible());
+}
+
+TEST_F(Requests, SaveWithAPedalThatNeverFinishesItsReplyEndsAtOneDeadline) {
+  const int deadline = ReplyDeadlineMs;
+  const int readLimit = ReplyReadLimitMs;
+  ReplyDeadlineMs = 100;
+  ReplyReadLimitMs = 600000;
+  ui().realPauses = true;
+  // A field a read, never the whole reply and never a pause long enough to end it.
+  backend->arrivals.clear();
+  for (int i = 0; i < 300; ++i) backend->arrivals.push_back("1\r\n");  // fewer than the 384 asked for
+  formMain->menuSaveConfiguration->trigger();
+  EXPECT_FALSE(backend->arrivals.empty()) << "the save gave up while the pedal was still sending";
+  EXPECT_TRUE(ui().messages.contains("The pedal's settings could not be read; the configuration file was not saved."))
+      << ui().messages.join(" | ").toStdString();
+  ReplyDeadlineMs = deadline;
+  ReplyReadLimitMs = readLimit;
 }

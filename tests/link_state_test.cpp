@@ -8,6 +8,7 @@
 #include "windows/main.h"
 
 #include <QAction>
+#include <functional>
 #include <QLabel>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -110,4 +111,37 @@ TEST(ProgramStart, WithoutADisplayTheEditorSaysSoAndFails) {
   const QString err = QString::fromLocal8Bit(editor.readAllStandardError()).trimmed();
   EXPECT_FALSE(err.contains('\n')) << err.toStdString();
   EXPECT_TRUE(err.contains("needs a display")) << err.toStdString();
+}
+
+TEST_F(LinkState, LossAtTheFirstPurgeOfAnExchangeLeavesConnectToComeBackWith) {
+  const struct {
+    const char* what;
+    std::function<void()> press;
+  } cases[] = {
+      {"Open FX", [] { formMain->btnOpenEffect->click(); }},
+      {"Request", [] { formMain->btnRequest->click(); }},
+      {"the upload", [] { formMain->btnUpload->click(); }},
+      {"Assign", [] { formMain->btnAssign->click(); }},
+  };
+  for (const auto& c : cases) {
+    open_and_request();
+    formMain->btnAssign->setEnabled(true);
+    backend->nextStatus["Purge"] = {FT_IO_ERROR};
+    c.press();
+    ASSERT_EQ(ui().messages.size(), 1) << c.what << ": " << ui().messages.join("|").toStdString();
+    EXPECT_TRUE(ui().messages[0].contains("The connection to the pedal was lost.")) << c.what;
+    expect_disconnected();
+    EXPECT_TRUE(formMain->menuConnect->isEnabled()) << c.what;
+
+    // Scan finds the bridge again and Connect brings the editor back.
+    ui().messages.clear();
+    formMain->menuScan->trigger();
+    ASSERT_TRUE(formMain->menuConnect->isEnabled()) << c.what;
+    formMain->menuConnect->trigger();
+    EXPECT_TRUE(link_open()) << c.what;
+    EXPECT_EQ(formMain->lblDeviceName->text(), "R-Ivo connected") << c.what;
+    EXPECT_TRUE(formMain->btnOpenEffect->isEnabled()) << c.what;
+    EXPECT_EQ(ui().messages, QStringList{"R-Ivo found, click Connect"}) << c.what;
+    ui().messages.clear();
+  }
 }

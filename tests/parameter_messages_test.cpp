@@ -247,7 +247,8 @@ TEST_F(ParameterMessagesTest, TheAssignmentBlockIsLoggedRunByRun) {
 
 TEST_F(ParameterMessagesTest, AssignStillPausesAndReenablesWhenTheWriteFails) {
   reverse_boxes(3, {});
-  backend->nextStatus["Write"].push_back(FT_IO_ERROR);
+  // A write the driver refuses; an I/O error would lose the link instead.
+  backend->nextStatus["Write"].push_back(FT_FAILED_TO_WRITE_DEVICE);
   formMain->btnAssign->setEnabled(true);
   formMain->btnAssign->click();
   EXPECT_EQ(ui().messages.size(), 1);

@@ -6,6 +6,7 @@
 
 #include <QPushButton>
 #include <QTimer>
+#include <QThread>
 
 namespace {
 
@@ -116,4 +117,46 @@ TEST_F(ReplyReader, ClickDuringTheWaitRunsBeforeTheNextPoll) {
   };
   EXPECT_EQ(receive_reply(), "reply");
   EXPECT_EQ(order, std::vector<std::string>{"click after 1 polls"});
+}
+
+TEST_F(ReplyReader, EditorsOwnWorkInADispatchDoesNotCountTowardsTheDeadline) {
+  const int deadline = ReplyDeadlineMs;
+  ReplyDeadlineMs = 30;
+  backend->quietPolls = 1;
+  backend->arrivals = {"late but on its way"};
+  int dispatch = 0;
+  ui().onDispatch = [&] {
+    // A window rebuilt inside the first dispatch, on a machine slower than the deadline.
+    if (++dispatch == 1) QThread::msleep(static_cast<unsigned long>(ReplyDeadlineMs) + 50);
+  };
+  EXPECT_EQ(receive_reply(), "late but on its way");
+  EXPECT_EQ(LastReplyWait, ReplyWait::Arrived);
+  EXPECT_GE(backend->queueStatusCalls, 2) << "the line was polled again after the editor's work";
+  ReplyDeadlineMs = deadline;
+}
+
+namespace {
+// The scripted bridge, but its arrivals come with an event, as a serial port's do.
+class WakingBackend : public ScriptedBackend {
+ public:
+  bool arrivalsWakeEventLoop() const override { return true; }
+};
+}  // namespace
+
+TEST_F(ReplyReader, WaitSleepsInLongSlicesWhereArrivalsWakeTheEventLoop) {
+  const struct {
+    bool waking;
+    int mostWaits;
+    int leastWaits;
+  } cases[] = {{true, 1000 / ReplyWakePollMs + 1, 1}, {false, 100000, 1000 / ReplyPollMs}};
+  for (const auto& c : cases) {
+    auto* b = c.waking ? new WakingBackend() : new ScriptedBackend();
+    b->devices = {{"A1", "FT230X Basic UART"}};
+    d2xx_set_backend(std::unique_ptr<D2xxBackend>(b));
+    ASSERT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_OK);
+    ui().eventWaits = 0;
+    EXPECT_EQ(wait_for_reply(1000), ReplyWait::TimedOut) << c.waking;
+    EXPECT_LE(ui().eventWaits, c.mostWaits) << c.waking;
+    EXPECT_GE(ui().eventWaits, c.leastWaits) << c.waking;
+  }
 }

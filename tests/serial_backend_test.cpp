@@ -169,6 +169,70 @@ TEST_F(SerialBackendTest, ListsTheNamedPortLast) {
   EXPECT_EQ(FT_ListDevices(beyond, buffer, FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER), FT_DEVICE_NOT_FOUND);
 }
 
+TEST_F(SerialBackendTest, ListsOnlyNamedPortsThatExist) {
+  d2xx_set_backend(make_serial_backend(
+      {dir_.filePath("no-such-port") + ",GONE", dir_.filePath("nor-this-one"), link_ + ",RIVOPTY"}));
+  const auto listed = [] {
+    QStringList serials;
+    DWORD count = 0;
+    EXPECT_EQ(FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+    for (DWORD i = 0; i < count; ++i) {
+      char buffer[64] = {};
+      void* index = reinterpret_cast<void*>(std::uintptr_t{i});
+      EXPECT_EQ(FT_ListDevices(index, buffer, FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER), FT_OK);
+      serials << QString::fromLatin1(buffer);
+    }
+    return serials;
+  };
+  QStringList now = listed();
+  EXPECT_TRUE(now.contains("RIVOPTY")) << now.join(",").toStdString();
+  EXPECT_FALSE(now.contains("GONE")) << now.join(",").toStdString();
+  EXPECT_FALSE(now.contains("PTY1")) << now.join(",").toStdString();
+  FT_HANDLE h = nullptr;
+  EXPECT_EQ(open(&h, "GONE"), FT_DEVICE_NOT_FOUND);
+
+  pty_.close();  // the terminal goes with its far end
+  EXPECT_TRUE(eventually([&] { return !listed().contains("RIVOPTY"); })) << "a terminal that has gone is not listed";
+}
+
+TEST_F(SerialBackendTest, HoldsABoundedPartOfAFloodAndTakesBytesAgainAfterAPurge) {
+  FT_HANDLE h = opened();
+  ASSERT_EQ(fcntl(pty_.fd(), F_SETFL, fcntl(pty_.fd(), F_GETFL) | O_NONBLOCK), 0);
+  const QByteArray chunk(4096, 'f');
+  const qint64 flood = 4 * 1024 * 1024;
+  qint64 sent = 0;
+  DWORD held = 0;
+  // Nobody reads, as while the editor idles; the port takes in what arrives all the same.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (sent < flood && std::chrono::steady_clock::now() < deadline) {
+    const ssize_t n = ::write(pty_.fd(), chunk.constData(), static_cast<size_t>(chunk.size()));
+    if (n > 0) sent += n;
+    ASSERT_EQ(FT_GetQueueStatus(h, &held), FT_OK);
+    if (n <= 0 && held >= 65536) break;  // full: the pedal's side now waits
+    if (n <= 0) usleep(1000);
+  }
+  ASSERT_EQ(FT_GetQueueStatus(h, &held), FT_OK);
+  EXPECT_GT(held, 0u);
+  EXPECT_LE(held, 65536u) << sent << " bytes sent";
+  EXPECT_LT(sent, flood);
+
+  EXPECT_EQ(FT_Purge(h, FT_PURGE_RX), FT_OK);
+  // The port takes what comes after the purge; the system may still deliver the tail of
+  // the flood it held back first.
+  EXPECT_TRUE(eventually([&] {
+    FT_Purge(h, FT_PURGE_RX);
+    return ::write(pty_.fd(), "ok", 2) == 2;
+  }));
+  QByteArray taken;
+  EXPECT_TRUE(eventually([&] {
+    DWORD n = 0;
+    if (FT_GetQueueStatus(h, &n) != FT_OK) return false;
+    taken += read(h, n);
+    return taken.endsWith("ok");
+  })) << taken.size() << " bytes taken";
+  EXPECT_EQ(FT_Close(h), FT_OK);
+}
+
 TEST_F(SerialBackendTest, OpensBySerialNumberAndCloses) {
   FT_HANDLE h = nullptr;
   EXPECT_EQ(open(&h, "NOSUCHSERIAL"), FT_DEVICE_NOT_FOUND);
@@ -202,11 +266,15 @@ TEST_F(SerialBackendTest, CallsWithAHandleThatIsNotOpenFail) {
 }
 
 TEST_F(SerialBackendTest, PortThatCannotBeOpenedIsReportedWithTheReason) {
-  d2xx_set_backend(make_serial_backend({dir_.filePath("missing") + ",GONE"}));
+  // There, but no terminal.
+  QFile plain(dir_.filePath("plain-file"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  d2xx_set_backend(make_serial_backend({plain.fileName() + ",PLAIN"}));
   FT_HANDLE h = nullptr;
-  EXPECT_EQ(open(&h, "GONE"), FT_DEVICE_NOT_OPENED);
+  EXPECT_EQ(open(&h, "PLAIN"), FT_DEVICE_NOT_OPENED);
   ASSERT_FALSE(log().isEmpty());
-  EXPECT_TRUE(log().last().contains(dir_.filePath("missing"))) << log().last().toStdString();
+  EXPECT_TRUE(log().last().contains(plain.fileName())) << log().last().toStdString();
 }
 
 TEST_F(SerialBackendTest, AppliesTheLineSettings) {

@@ -39,14 +39,17 @@ void hold(TformMain& form, HeldControls& held) {
   }
 }
 
-void give_back(HeldControls& held) {
-  // A link lost during the exchange keeps the disconnected state it showed.
-  if (link_open()) {
+void give_back(TformMain& form, HeldControls& held) {
+  // Without an open link only what needs none comes back: the disconnected state shown when
+  // the link was lost, before or during the exchange, keeps the sending controls disabled
+  // and Connect enabled.
+  const bool open = link_open();
+  if (open) {
     for (const auto& w : held.widgets)
       if (w) w->setEnabled(true);
-    for (const auto& a : held.actions)
-      if (a) a->setEnabled(true);
   }
+  for (const auto& a : held.actions)
+    if (a && (open || a != form.menuStartFirmwareUpgrade)) a->setEnabled(true);
   held = HeldControls{};
 }
 
@@ -73,7 +76,7 @@ void watch_link(TformMain& form) {
     if (running)
       hold(*window, *held);
     else
-      give_back(*held);
+      give_back(*window, *held);
   });
   set_link_lost_handler([window](const QString& report) {
     if (window) show_disconnected_state(*window);
