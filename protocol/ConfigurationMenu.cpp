@@ -39,11 +39,9 @@ bool ready_for(const QString& action) {
   return true;
 }
 
-QString documents_location() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
-
 // The effect's file, or an empty text after telling the user why there is none.
 QString configuration_path() {
-  if (documents_location().isEmpty() || SelectedEffectName.isEmpty()) {
+  if (documents_folder().isEmpty() || SelectedEffectName.isEmpty()) {
     show_message(NoDocumentsPath);
     return QString();
   }

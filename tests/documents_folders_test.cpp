@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <optional>
+
 namespace {
 
 class DocumentsFolders : public LinkTest {
@@ -98,6 +100,47 @@ TEST_F(DocumentsFolders, FailedCreationGivesThePrefixTheReasonAndThePath) {
   const QString reason = folder.mid(QString("Error creating folder: ").size()).section('\n', 0, 0);
   EXPECT_FALSE(reason.trimmed().isEmpty());
   EXPECT_EQ(QFile(docs() + "/TARKO").size(), 12) << "the file is left alone";
+}
+
+TEST_F(DocumentsFolders, AHomeThatIsNoFolderOfItsOwnGivesNoDocumentsFolder) {
+  const QByteArray saved = qgetenv("HOME");
+  const QString missing = home.path() + "/gone";
+  const QString file = home.path() + "/plain";
+  write_file(file, "x");
+  struct Case {
+    const char* what;
+    std::optional<QString> home;  // nothing: HOME unset
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt},
+      {"empty", QString()},
+      {"the root", QString("/")},
+      {"relative", QString("relative/home")},
+      {"missing", missing},
+      {"a file", file},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.home)
+      qputenv("HOME", QFile::encodeName(*c.home));
+    else
+      qunsetenv("HOME");
+    ui().messages.clear();
+    const QString folder = documents_folder();
+    const QString path = documents_path("TARKO", "R-Ivo");
+    if (folder.isEmpty() && path.isEmpty()) {
+      create_documents_folder("TARKO");
+      create_documents_subfolder("TARKO", "R-Ivo");
+    }
+    qputenv("HOME", saved);
+    ASSERT_EQ(folder, QString()) << folder.toStdString();
+    ASSERT_EQ(path, QString()) << path.toStdString();
+    EXPECT_EQ(ui().messages, (QStringList{"Error creating folder: the platform names no documents folder\n[TARKO]",
+                                          "Error creating subfolder: the platform names no documents folder\n"
+                                          "[TARKO/R-Ivo]"}));
+  }
+  EXPECT_FALSE(QFileInfo::exists(missing));
+  EXPECT_EQ(documents_folder(), docs()) << "the home of the test counts again";
 }
 
 class DocumentsFoldersAtStart : public WindowTest {

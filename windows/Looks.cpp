@@ -51,7 +51,10 @@ QString look_name(int n) { return "Style_" + QString::number(n); }
 
 }  // namespace
 
-QString look_file_path() { return documents_path("TARKO") + "/style.txt"; }
+QString look_file_path() {
+  const QString folder = documents_path("TARKO");
+  return folder.isEmpty() ? QString() : folder + "/style.txt";
+}
 
 bool apply_style_resource(const QString& name) {
   static QHash<QString, QString> loaded;
