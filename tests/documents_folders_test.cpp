@@ -2,6 +2,7 @@
 // clear message for each one that cannot be made.
 #include "protocol/DocumentsFolders.h"
 #include "support/Fixtures.h"
+#include "support/PipeWithWriter.h"
 #include "windows/Looks.h"
 #include "windows/main.h"
 
@@ -156,6 +157,17 @@ TEST_F(DocumentsFoldersAtStart, StartMakesBothFolders) {
   start_program();
   EXPECT_TRUE(QFileInfo(home.documents() + "/TARKO/R-Ivo").isDir());
   EXPECT_TRUE(ui().messages.isEmpty());
+}
+
+TEST_F(DocumentsFoldersAtStart, ALookFileThatIsAPipeIsNotWaitedForAndLookZeroApplies) {
+  ASSERT_TRUE(QDir().mkpath(home.documents() + "/TARKO"));
+  PipeWithWriter pipe(home.documents() + "/TARKO/style.txt", "3");
+  ASSERT_TRUE(pipe.made());
+  start_program();
+  QFile look(":/looks/style_0");
+  ASSERT_TRUE(look.open(QIODevice::ReadOnly));
+  EXPECT_EQ(qApp->styleSheet(), QString::fromUtf8(look.readAll()));
+  EXPECT_TRUE(ui().messages.isEmpty()) << "an unreadable look file is not reported";
 }
 
 TEST_F(DocumentsFoldersAtStart, PlainFileNamedTarkoGivesTwoMessagesInOrderAndStartGoesOn) {
