@@ -161,6 +161,15 @@ QString configuration_bad_number(const ConfigurationNumber& line, const QString&
       .arg(what, quoted_line(line.text));
 }
 
+QString configuration_out_of_range(const ConfigurationNumber& line, const QString& what, std::int32_t highest) {
+  return QStringLiteral("Line %1 of the configuration file, %2, is outside 0 to %3: \"%4\". The lines before it "
+                        "were applied.")
+      .arg(line.line)
+      .arg(what)
+      .arg(highest)
+      .arg(quoted_line(line.text));
+}
+
 QString configuration_missing_line(qsizetype line, qsizetype lineCount, const QString& what) {
   return QStringLiteral("The configuration file ends after line %1: line %2, %3, is missing. The lines before it "
                         "were applied.")

@@ -82,7 +82,13 @@ enum class ConfigurationSection { Values, Assignments, ReverseFlags, Minimums, M
 // The first line of a section, from 1.
 qsizetype configuration_section_start(const ConfigurationReading& reading, ConfigurationSection section);
 
-// The messages that stop a load: a line that is not the number it should be, and the
-// first line that the file lacks.
+// What a value line and a minimum or maximum line may hold; the files the editor writes
+// never hold more.
+constexpr std::int32_t HighestConfigurationValue = 1023;
+constexpr std::int32_t HighestConfigurationPercent = 100;
+
+// The messages that stop a load: a line that is not the number it should be, a number out
+// of its range, and the first line that the file lacks.
 QString configuration_bad_number(const ConfigurationNumber& line, const QString& what);
+QString configuration_out_of_range(const ConfigurationNumber& line, const QString& what, std::int32_t highest);
 QString configuration_missing_line(qsizetype line, qsizetype lineCount, const QString& what);

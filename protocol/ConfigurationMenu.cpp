@@ -8,16 +8,17 @@
 #include "protocol/DocumentsFolders.h"
 #include "protocol/ParameterModel.h"
 #include "protocol/ParameterRequest.h"
+#include "protocol/RegularFile.h"
 #include "windows/FXParameters.h"
 #include "windows/MainState.h"
 #include "windows/main.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QSaveFile>
-#include <QStandardPaths>
+
+#include <utility>
 
 namespace {
 
@@ -39,11 +40,9 @@ bool ready_for(const QString& action) {
   return true;
 }
 
-QString documents_location() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
-
 // The effect's file, or an empty text after telling the user why there is none.
 QString configuration_path() {
-  if (documents_location().isEmpty() || SelectedEffectName.isEmpty()) {
+  if (documents_folder().isEmpty() || SelectedEffectName.isEmpty()) {
     show_message(NoDocumentsPath);
     return QString();
   }
@@ -72,9 +71,12 @@ ConfigurationSnapshot snapshot_of_model() {
 }
 
 // Written to a temporary file and moved over the old one, so a failed write keeps it.
+// Unbuffered: a buffered write fails only at the commit's flush, which can go unnoticed and
+// put an empty file in the old one's place.
 void write_whole_file(const QString& path, const QByteArray& text) {
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) throw EditorError(file.errorString() + " [" + path + "]");
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    throw EditorError(file.errorString() + " [" + path + "]");
   if (file.write(text) != text.size()) {
     const QString reason = file.errorString();
     file.cancelWriting();
@@ -84,18 +86,16 @@ void write_whole_file(const QString& path, const QByteArray& text) {
 }
 
 QByteArray read_whole_file(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    throw EditorError("Cannot read the configuration file: " + file.errorString() + " [" + path + "]");
-  const QByteArray bytes = file.read(ConfigurationFileLimitBytes + 1);
-  if (file.error() != QFileDevice::NoError)
-    throw EditorError("Cannot read the configuration file: " + file.errorString() + " [" + path + "]");
-  if (bytes.size() > ConfigurationFileLimitBytes)
+  RegularFileRead read = read_regular_file(path, ConfigurationFileLimitBytes);
+  if (read.tooLarge)
     throw EditorError(QStringLiteral("The configuration file is larger than %1 bytes and is not one the editor "
                                      "saved; nothing was loaded. [%2]")
                           .arg(ConfigurationFileLimitBytes)
                           .arg(path));
-  return bytes;
+  if (!read.ok())
+    throw EditorError("Cannot read the configuration file: " + (read.reason.isEmpty() ? read.error : read.reason) +
+                      " [" + path + "]");
+  return std::move(read.bytes);
 }
 
 QString value_of(std::uint32_t i) { return QStringLiteral("the value of parameter %1").arg(i + 1); }
@@ -121,6 +121,8 @@ void apply_values(const ConfigurationReading& r) {
     const ConfigurationNumber& line = r.values[i];
     if (!line.value) throw EditorError(configuration_bad_number(line, value_of(i)));
     const std::int32_t v = *line.value;
+    if (v < 0 || v > HighestConfigurationValue)
+      throw EditorError(configuration_out_of_range(line, value_of(i), HighestConfigurationValue));
     ParamValues[i] = v;
     if (i < r.numPots) {
       SetPotPosition(i, v);
@@ -159,7 +161,9 @@ void apply_percentages(const ConfigurationReading& r, const std::vector<Configur
     }
     const ConfigurationNumber& line = lines[j];
     set_button(j, line.text + "%", true);
-    if (!line.value || *line.value < 0) throw EditorError(configuration_bad_number(line, what(j)));
+    if (!line.value) throw EditorError(configuration_bad_number(line, what(j)));
+    if (*line.value < 0 || *line.value > HighestConfigurationPercent)
+      throw EditorError(configuration_out_of_range(line, what(j), HighestConfigurationPercent));
     positions[j] = percent_to_position(static_cast<std::uint32_t>(*line.value));
   }
 }

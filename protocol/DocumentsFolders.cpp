@@ -2,7 +2,9 @@
 
 #include "platform/DesktopServices.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <filesystem>
@@ -10,11 +12,16 @@
 
 namespace {
 
-void make_folder(const QString& path, const QString& prefix) {
+QString joined(const QString& folder, const QString& subfolder) {
+  return subfolder.isEmpty() ? folder : folder + "/" + subfolder;
+}
+
+void make_folder(const QString& folder, const QString& subfolder, const QString& prefix) {
   try {
+    const QString path = documents_path(folder, subfolder);
     // Without a documents folder the path would start at the root of the file system.
-    if (QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).isEmpty()) {
-      show_message(prefix + "the platform names no documents folder\n[" + path + "]");
+    if (path.isEmpty()) {
+      show_message(prefix + "the platform names no documents folder\n[" + joined(folder, subfolder) + "]");
       return;
     }
     const std::filesystem::path target(QFile::encodeName(path).toStdString());
@@ -31,16 +38,24 @@ void make_folder(const QString& path, const QString& prefix) {
 
 }  // namespace
 
-QString documents_path(const QString& folder, const QString& subfolder) {
-  QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/" + folder;
-  if (!subfolder.isEmpty()) path += "/" + subfolder;
-  return path;
+QString documents_folder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString home = QDir::homePath();
+  if (documents.isEmpty() || !QDir::isAbsolutePath(documents) || !QDir::isAbsolutePath(home) || QDir(home).isRoot() ||
+      !QFileInfo(home).isDir())
+    return QString();
+  if (!QDir::cleanPath(documents).startsWith(QDir::cleanPath(home) + "/")) return QString();
+  return documents;
 }
 
-void create_documents_folder(const QString& folder) {
-  make_folder(documents_path(folder), "Error creating folder: ");
+QString documents_path(const QString& folder, const QString& subfolder) {
+  const QString documents = documents_folder();
+  if (documents.isEmpty()) return QString();
+  return documents + "/" + joined(folder, subfolder);
 }
+
+void create_documents_folder(const QString& folder) { make_folder(folder, QString(), "Error creating folder: "); }
 
 void create_documents_subfolder(const QString& folder, const QString& subfolder) {
-  make_folder(documents_path(folder, subfolder), "Error creating subfolder: ");
+  make_folder(folder, subfolder, "Error creating subfolder: ");
 }

@@ -5,36 +5,34 @@
 #include "protocol/Catalogue.h"
 #include "protocol/HexText.h"
 #include "protocol/IRSplice.h"
+#include "protocol/RegularFile.h"
 #include "protocol/WavFile.h"
 #include "windows/Console.h"
 #include "windows/MainState.h"
 #include "windows/main.h"
 
-#include <QFile>
 #include <QFileInfo>
+
+#include <utility>
 
 namespace {
 
+QString cannot_load_text(const QString& name, const QString& reason) {
+  return QStringLiteral("Cannot load \"%1\": %2. The impulse response was not changed.").arg(name, reason);
+}
+
 EditorError cannot_load(const QString& name, const QString& reason) {
-  return EditorError(QStringLiteral("Cannot load \"%1\": %2. The impulse response was not changed.").arg(name, reason));
+  return EditorError(cannot_load_text(name, reason));
 }
 
 QByteArray read_ir_file(const QString& path, const QString& name) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw cannot_load(name, "it cannot be read (" + file.errorString() + ")");
-  const auto too_large = [&](qint64 size) {
-    return cannot_load(name, QStringLiteral("it holds %1 bytes, more than the %2 an impulse response file may have")
-                                 .arg(size)
-                                 .arg(MaxIRFileBytes));
-  };
-  const qint64 size = file.size();
-  if (size > MaxIRFileBytes) throw too_large(size);
-  // Read what was measured and no more, even when the file grows meanwhile; a file that
-  // does not know its size (a pipe) is read up to the bound.
-  const QByteArray bytes = file.read(size > 0 ? size : MaxIRFileBytes + 1);
-  if (file.error() != QFileDevice::NoError) throw cannot_load(name, "it cannot be read (" + file.errorString() + ")");
-  if (bytes.size() > MaxIRFileBytes) throw too_large(bytes.size());
-  return bytes;
+  RegularFileRead read = read_regular_file(path, MaxIRFileBytes);
+  if (read.tooLarge)
+    throw cannot_load(name, QStringLiteral("it holds %1 bytes, more than the %2 an impulse response file may have")
+                                .arg(read.size)
+                                .arg(MaxIRFileBytes));
+  if (!read.ok()) throw cannot_load(name, read.error);
+  return std::move(read.bytes);
 }
 
 void log_fields(const WavFile& wav, const QByteArray& file) {
@@ -87,22 +85,28 @@ void load_impulse_response() {
     return;
   }
 
-  if (ir_depth_supported(wav)) {
-    const qsizetype whole = wav_sample_count(wav);
-    if (whole < row->slotWords)
-      throw cannot_load(name, QStringLiteral("its data holds %1 whole sample values, and this effect needs %2")
-                                  .arg(whole)
-                                  .arg(row->slotWords));
-    const QString values = bytes_to_hex_text(wav_integer_samples(file, wav, row->valuesTaken));
-    print_to_console("irdata: " + values);
-    const QString words = convert_ir_samples(values, wav.bitsPerSample, row->slotWords);
-    print_to_console("irdata swapped endianess: " + words);
-    load_resource_text(effect_resource_name(SelectedEffectName));
-    IRImage = splice_ir_image(ResourceLines.value(0), *row, words);
-    print_to_console(IRImage);
+  const QString fileData =
+      QStringLiteral("Selected file data:\nName: %1\nSize: %2\nSample rate: %3\nBits per sample: %4")
+          .arg(name, QString::number(file.size()), QString::number(wav.sampleRate), QString::number(wav.bitsPerSample));
+  // Said first, so the file's data below it does not read like a load that worked.
+  if (!ir_depth_supported(wav)) {
+    show_message(cannot_load_text(name, QStringLiteral("its format gives %1 bits per sample; only 24- and 32-bit "
+                                                       "integer and 32-bit float files can be loaded")
+                                            .arg(wav.bitsPerSample)) +
+                 "\n\n" + fileData);
+    return;
   }
-
-  show_message(QStringLiteral("Selected file data:\nName: %1\nSize: %2\nSample rate: %3\nBits per sample: %4")
-                   .arg(name, QString::number(file.size()), QString::number(wav.sampleRate),
-                        QString::number(wav.bitsPerSample)));
+  const qsizetype whole = wav_sample_count(wav);
+  if (whole < row->slotWords)
+    throw cannot_load(name, QStringLiteral("its data holds %1 whole sample values, and this effect needs %2")
+                                .arg(whole)
+                                .arg(row->slotWords));
+  const QString values = bytes_to_hex_text(wav_integer_samples(file, wav, row->valuesTaken));
+  print_to_console("irdata: " + values);
+  const QString words = convert_ir_samples(values, wav.bitsPerSample, row->slotWords);
+  print_to_console("irdata swapped endianess: " + words);
+  load_resource_text(effect_resource_name(SelectedEffectName));
+  IRImage = splice_ir_image(ResourceLines.value(0), *row, words);
+  print_to_console(IRImage);
+  show_message(fileData);
 }

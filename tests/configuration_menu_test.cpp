@@ -7,6 +7,7 @@
 #include "protocol/HexText.h"
 #include "protocol/ParameterModel.h"
 #include "support/Fixtures.h"
+#include "support/PipeWithWriter.h"
 #include "windows/FXParameters.h"
 #include "windows/MainState.h"
 #include "windows/main.h"
@@ -20,8 +21,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <map>
 #include <set>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -286,6 +290,83 @@ TEST_F(ConfigurationMenuTest, FailedWriteShowsTheReasonAndKeepsWhatWasThere) {
   EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 0) << "no temporary file is left";
 }
 
+// Files of this process may grow to `bytes` while it lives, as on a disk that is full; a
+// write past it fails with "File too large" instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_;
+    small.rlim_cur = bytes;
+    set_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+  bool set_ = false;
+};
+
+TEST_F(ConfigurationMenuTest, WriteThatFailsForWantOfSpaceKeepsTheOldFileWhole) {
+  build(ThreeOneOne);
+  const QByteArray old = "1\n2\n3\n0\n0\nNA\nNA\nNA\nNA\nNA\nF\nF\nF\nF\nF\n1\n1\n1\n100\n100\n100\n";
+  put_file(old);
+  backend->arrivals = {ThreeOneOneReply};
+  {
+    FileSizeLimit full(8);
+    ASSERT_TRUE(full.set());
+    save();
+  }
+  ASSERT_EQ(ui().messages.size(), 1);
+  EXPECT_TRUE(ui().messages[0].startsWith("Error saving file: ")) << ui().messages[0].toStdString();
+  EXPECT_TRUE(ui().messages[0].endsWith(" [" + file() + "]")) << ui().messages[0].toStdString();
+  EXPECT_GT(ui().messages[0].size(), QString("Error saving file:  [" + file() + "]").size()) << "with the reason";
+  EXPECT_EQ(file_text(), old);
+  EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file is left";
+}
+
+TEST_F(ConfigurationMenuTest, WithoutAHomeFolderThereIsNoDocumentsPath) {
+  build(ThreeOneOne);
+  put_file(ThreeOneOneFile);
+  const QByteArray home = qgetenv("HOME");
+  for (const char* value : {static_cast<const char*>(nullptr), "", "relative/home", "/"}) {
+    SCOPED_TRACE(value ? value : "(unset)");
+    if (value)
+      qputenv("HOME", value);
+    else
+      qunsetenv("HOME");
+    ui().messages.clear();
+    backend->arrivals = {ThreeOneOneReply};
+    save();
+    load();
+    qputenv("HOME", home);
+    EXPECT_EQ(ui().messages, (QStringList{"Error: Could not retrieve the user documents path.",
+                                          "Error: Could not retrieve the user documents path."}));
+  }
+  EXPECT_EQ(file_text(), ThreeOneOneFile);
+}
+
+TEST_F(ConfigurationMenuTest, AFileThatIsNotARegularFileIsNotOpened) {
+  build(ThreeOneOne);
+  QByteArray other = ThreeOneOneFile;
+  other.replace("100\n512\n", "101\n513\n");
+  PipeWithWriter pipe(file(), other);
+  ASSERT_TRUE(pipe.made());
+  SetPotPosition(0, 7);
+  backend->writes.clear();
+  load();
+  EXPECT_EQ(ui().messages, QStringList{"Cannot read the configuration file: it is a named pipe, not a regular file [" +
+                                       file() + "]"});
+  EXPECT_EQ(GetPotPosition(0), 7.0);
+  EXPECT_TRUE(backend->writes.empty());
+}
+
 TEST_F(ConfigurationMenuTest, MissingFolderIsAnErrorAndNoFolderIsMade) {
   build(ThreeOneOne);
   ASSERT_TRUE(QDir(folder()).removeRecursively());
@@ -420,25 +501,85 @@ TEST_F(ConfigurationMenuTest, BadNumberStopsAtItsLine) {
   EXPECT_EQ(backend->writes, (std::vector<QByteArray>{write_of(0xA0, 100)}));
 }
 
-TEST_F(ConfigurationMenuTest, PercentagesOfAssignedPotsMustBeNumbersFromZeroUp) {
+TEST_F(ConfigurationMenuTest, PercentagesOfAssignedPotsMustBeNumbersFromZeroToAHundred) {
   build({"200", "Gain", "Tone"});
-  const QString prefix = "Line 8 of the configuration file, the minimum percentage of pot 2, is not a valid number: ";
+  const QString line8 = "Line 8 of the configuration file, the minimum percentage of pot 2, ";
+  const QString line10 = "Line 10 of the configuration file, the maximum percentage of pot 2, ";
+  const QString after = ". The lines before it were applied.";
   const struct {
     QByteArray file;
     QString message;
     QString minText;
   } cases[] = {
-      {"0\n0\nEXP\nEXP\nF\nF\n1\nx\n", prefix + "\"x\". The lines before it were applied.", "x%"},
-      {"0\n0\nEXP\nEXP\nF\nF\n1\n-5\n", prefix + "\"-5\". The lines before it were applied.", "-5%"},
+      {"0\n0\nEXP\nEXP\nF\nF\n1\nx\n", line8 + "is not a valid number: \"x\"" + after, "x%"},
+      {"0\n0\nEXP\nEXP\nF\nF\n1\n-5\n", line8 + "is outside 0 to 100: \"-5\"" + after, "-5%"},
+      {"0\n0\nEXP\nEXP\nF\nF\n1\n101\n", line8 + "is outside 0 to 100: \"101\"" + after, "101%"},
+      {"0\n0\nEXP\nEXP\nF\nF\n1\n250\n", line8 + "is outside 0 to 100: \"250\"" + after, "250%"},
+      {"0\n0\nEXP\nEXP\nF\nF\n1\n4194305\n", line8 + "is outside 0 to 100: \"4194305\"" + after, "4194305%"},
+      {"0\n0\nEXP\nEXP\nF\nF\n1\n0\n100\n101\n", line10 + "is outside 0 to 100: \"101\"" + after, "0%"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
     ui().messages.clear();
+    MinValues[1] = 77;
+    MaxValues[1] = 88;
     put_file(c.file);
     load();
     EXPECT_EQ(ui().messages, QStringList{c.message});
     EXPECT_EQ(MinButtons[1]->text(), c.minText) << "the button shows the line before it is read";
     EXPECT_TRUE(MinButtons[1]->isEnabled());
     EXPECT_EQ(MinValues[0], 10u);
+    EXPECT_EQ(MinValues[1], c.minText == "0%" ? 0u : 77u) << "no position from a refused line";
+    EXPECT_EQ(MaxValues[1], 88u);
+  }
+}
+
+TEST_F(ConfigurationMenuTest, ValueLinesOutsideTheirPositionsStopAtTheirLine) {
+  const QStringList threeOneTwo = {"312", "Gain", "Tone", "Level", "Bright:Off:On", "Voice;A;B;C", "Mode;X;Y;Z"};
+  const struct {
+    QByteArray file;
+    int line;
+    const char* text;
+    std::size_t writes;  // of the pots and the multi-switch before the line
+  } cases[] = {
+      {"5000\n", 1, "5000", 0},
+      {"1024\n", 1, "1024", 0},
+      {"-1\n", 1, "-1", 0},
+      {"4194305\n", 1, "4194305", 0},
+      {"1\n2\n3\n-3\n", 4, "-3", 3},
+      {"1\n2\n3\n1\n-400\n", 5, "-400", 3},
+      {"1\n2\n3\n1\n0\n5000\n", 6, "5000", 4},
+  };
+  build(threeOneTwo);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    SetPotPosition(0, 7);
+    SetPotPosition(1, 8);
+    SetPotPosition(2, 9);
+    SetSwitchState(3, false);
+    SetMultiSwitchOption(4, 1);
+    SetMultiSwitchOption(5, 1);
+    ParamValues.assign(6, -9);
+    backend->writes.clear();
+    ui().messages.clear();
+    put_file(c.file);
+    load();
+    const char* what[] = {"value of parameter 1", "", "", "value of parameter 4", "value of parameter 5",
+                          "value of parameter 6"};
+    EXPECT_EQ(ui().messages, QStringList{QStringLiteral("Line %1 of the configuration file, the %2, is outside 0 to "
+                                                        "1023: \"%3\". The lines before it were applied.")
+                                             .arg(c.line)
+                                             .arg(what[c.line - 1], c.text)});
+    const std::size_t bad = static_cast<std::size_t>(c.line - 1);
+    EXPECT_EQ(ParamValues[bad], -9) << "the model keeps what it held";
+    if (c.line == 1) {
+      EXPECT_EQ(GetPotPosition(0), 7.0);
+    } else if (c.line == 4) {
+      EXPECT_FALSE(GetSwitchState(3));
+    } else {
+      EXPECT_EQ(GetMultiSwitchOption(static_cast<std::uint32_t>(c.line - 1)), 1);
+    }
+    EXPECT_EQ(backend->writes.size(), c.writes) << "the controls before the line were written";
   }
 }
 
@@ -461,7 +602,7 @@ TEST_F(ConfigurationMenuTest, SwitchLinesAboveZeroSwitchOnAndTheLabelFollows) {
   SetSwitchState(0, true);
   SetSwitchState(1, true);
   for (std::uint32_t i = 0; i < 4; ++i) SetReverseFlag(i, i != 2);
-  put_file("0\n-3\n1\n1023\nNA\nNA\nNA\nNA\nt\nTrue\nT\nF\n");
+  put_file("0\n0\n1\n1023\nNA\nNA\nNA\nNA\nt\nTrue\nT\nF\n");
   load();
   EXPECT_EQ(ui().messages, QStringList{"FX Configuration File Loaded"});
   const bool on[] = {false, false, true, true};
@@ -476,19 +617,7 @@ TEST_F(ConfigurationMenuTest, SwitchLinesAboveZeroSwitchOnAndTheLabelFollows) {
   EXPECT_TRUE(backend->writes.empty()) << "switches are not sent by a load";
 }
 
-TEST_F(ConfigurationMenuTest, MultiSwitchValuesOutsideItsOptionsLeaveItAndNoOptionsIsTheErrorReport) {
-  build({"002", "Voice;A;B;C", "Mode;X;Y;Z"});
-  SetMultiSwitchOption(0, 1);
-  SetMultiSwitchOption(1, 1);
-  backend->writes.clear();
-  put_file("-400\n5000\nNA\nNA\nF\nF\n");
-  load();
-  EXPECT_EQ(ui().messages, QStringList{"FX Configuration File Loaded"});
-  EXPECT_EQ(GetMultiSwitchOption(0), 1);
-  EXPECT_EQ(GetMultiSwitchOption(1), 1);
-  EXPECT_TRUE(backend->writes.empty());
-
-  formFXParameters->Close();
+TEST_F(ConfigurationMenuTest, MultiSwitchWithNoOptionsIsTheErrorReport) {
   build({"101", "Gain", "Voice"});
   ui().messages.clear();
   put_file("20\n512\nNA\nNA\nF\nF\n1\n100\n");

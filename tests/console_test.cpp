@@ -126,3 +126,28 @@ TEST_F(Console, HexLinesReadAsTheirTextInTheirPlace) {
   QTest::mouseClick(formPrint->btnClear, Qt::LeftButton);
   EXPECT_TRUE(log().isEmpty());
 }
+
+TEST_F(Console, HexLinesOfEarlierBytesGiveWayToALineWithTheirSize) {
+  const QByteArray first = QByteArray::fromHex("00A1B2C3FF");
+  const QByteArray second = QByteArray::fromHex("0102");
+  print_hex_to_console(QString(), first);
+  print_to_console("between");
+  print_hex_to_console("Audio data: ", first, 1, 3);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(formPrint->Memo1->document()->findBlockByNumber(0).text(), "00A1B2C3FF");
+  print_hex_to_console("Audio data: ", second);
+  const QStringList expected = {
+      "[5 bytes as hex, no longer kept: the log keeps only the last file's bytes]", "between",
+      "Audio data: [3 bytes as hex, no longer kept: the log keeps only the last file's bytes]", "Audio data: 0102"};
+  EXPECT_EQ(log(), expected);
+  QCoreApplication::processEvents();
+  QStringList shown;
+  for (QTextBlock b = formPrint->Memo1->document()->begin(); b.isValid(); b = b.next()) shown << b.text();
+  EXPECT_EQ(shown, expected) << "the view shows the same lines";
+  // Lines of the same bytes stay whole, also after the log has been read.
+  print_hex_to_console("again: ", second, 1);
+  EXPECT_EQ(log().mid(3), (QStringList{"Audio data: 0102", "again: 02"}));
+  QTest::mouseClick(formPrint->btnClear, Qt::LeftButton);
+  print_hex_to_console("after clear: ", first, 4);
+  EXPECT_EQ(log(), QStringList{"after clear: FF"});
+}

@@ -2,6 +2,7 @@
 // clear message for each one that cannot be made.
 #include "protocol/DocumentsFolders.h"
 #include "support/Fixtures.h"
+#include "support/PipeWithWriter.h"
 #include "windows/Looks.h"
 #include "windows/main.h"
 
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 
@@ -100,6 +103,47 @@ TEST_F(DocumentsFolders, FailedCreationGivesThePrefixTheReasonAndThePath) {
   EXPECT_EQ(QFile(docs() + "/TARKO").size(), 12) << "the file is left alone";
 }
 
+TEST_F(DocumentsFolders, AHomeThatIsNoFolderOfItsOwnGivesNoDocumentsFolder) {
+  const QByteArray saved = qgetenv("HOME");
+  const QString missing = home.path() + "/gone";
+  const QString file = home.path() + "/plain";
+  write_file(file, "x");
+  struct Case {
+    const char* what;
+    std::optional<QString> home;  // nothing: HOME unset
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt},
+      {"empty", QString()},
+      {"the root", QString("/")},
+      {"relative", QString("relative/home")},
+      {"missing", missing},
+      {"a file", file},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.home)
+      qputenv("HOME", QFile::encodeName(*c.home));
+    else
+      qunsetenv("HOME");
+    ui().messages.clear();
+    const QString folder = documents_folder();
+    const QString path = documents_path("TARKO", "R-Ivo");
+    if (folder.isEmpty() && path.isEmpty()) {
+      create_documents_folder("TARKO");
+      create_documents_subfolder("TARKO", "R-Ivo");
+    }
+    qputenv("HOME", saved);
+    ASSERT_EQ(folder, QString()) << folder.toStdString();
+    ASSERT_EQ(path, QString()) << path.toStdString();
+    EXPECT_EQ(ui().messages, (QStringList{"Error creating folder: the platform names no documents folder\n[TARKO]",
+                                          "Error creating subfolder: the platform names no documents folder\n"
+                                          "[TARKO/R-Ivo]"}));
+  }
+  EXPECT_FALSE(QFileInfo::exists(missing));
+  EXPECT_EQ(documents_folder(), docs()) << "the home of the test counts again";
+}
+
 class DocumentsFoldersAtStart : public WindowTest {
  protected:
   void SetUp() override {
@@ -113,6 +157,17 @@ TEST_F(DocumentsFoldersAtStart, StartMakesBothFolders) {
   start_program();
   EXPECT_TRUE(QFileInfo(home.documents() + "/TARKO/R-Ivo").isDir());
   EXPECT_TRUE(ui().messages.isEmpty());
+}
+
+TEST_F(DocumentsFoldersAtStart, ALookFileThatIsAPipeIsNotWaitedForAndLookZeroApplies) {
+  ASSERT_TRUE(QDir().mkpath(home.documents() + "/TARKO"));
+  PipeWithWriter pipe(home.documents() + "/TARKO/style.txt", "3");
+  ASSERT_TRUE(pipe.made());
+  start_program();
+  QFile look(":/looks/style_0");
+  ASSERT_TRUE(look.open(QIODevice::ReadOnly));
+  EXPECT_EQ(qApp->styleSheet(), QString::fromUtf8(look.readAll()));
+  EXPECT_TRUE(ui().messages.isEmpty()) << "an unreadable look file is not reported";
 }
 
 TEST_F(DocumentsFoldersAtStart, PlainFileNamedTarkoGivesTwoMessagesInOrderAndStartGoesOn) {

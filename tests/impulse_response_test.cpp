@@ -8,10 +8,12 @@
 #include "protocol/ImpulseResponse.h"
 #include "protocol/WavFile.h"
 #include "support/Fixtures.h"
+#include "support/PipeWithWriter.h"
 #include "windows/MainState.h"
 #include "windows/main.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 
 namespace {
@@ -315,6 +318,31 @@ TEST(IREffectTable, DescribesTheStockImages) {
   EXPECT_EQ(ir_effect_row(ResourceLines, "Overdrive"), nullptr);
 }
 
+TEST(IREffectTable, HoldsTheNumbersOfTheFourStockImages) {
+  struct Row {
+    int effectNumber;
+    qsizetype imageLength, head;
+    int slotWords, valuesTaken;
+    qsizetype tail;
+  };
+  const Row rows[] = {
+      {0x27, 18944, 460, 882, 882, 7517},
+      {0x29, 16896, 724, 703, 773, 6349},
+      {0x2A, 16640, 740, 703, 773, 6365},
+      {0x2B, 18176, 460, 912, 912, 7757},
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i + 1);
+    const IREffectRow& r = IREffectTable[i];
+    EXPECT_EQ(r.effectNumber, rows[i].effectNumber);
+    EXPECT_EQ(r.imageLength, rows[i].imageLength);
+    EXPECT_EQ(r.head, rows[i].head);
+    EXPECT_EQ(r.slotWords, rows[i].slotWords);
+    EXPECT_EQ(r.valuesTaken, rows[i].valuesTaken);
+    EXPECT_EQ(r.tail(), rows[i].tail);
+  }
+}
+
 TEST(SpliceIRImage, RefusesAnImageOrWordsOfAnotherLength) {
   const IREffectRow& r = IREffectTable[0];
   const QString words(8 * r.slotWords, 'A');
@@ -441,6 +469,84 @@ TEST_F(LoadIRTest, EveryLayoutSplicesItsSamplesIntoEveryRow) {
   }
 }
 
+TEST_F(LoadIRTest, RowsTwoAndThreeLogSeventyValuesMoreThanTheImageTakes) {
+  for (const int row : {1, 2}) {
+    SCOPED_TRACE(row + 1);
+    select_ir_effect(row);
+    const std::vector<std::int64_t> values = random_values(Encoding::Int24, 800, 11);
+    const QByteArray samples = sample_bytes(Encoding::Int24, values);
+    const QStringList lines = load(write(build({"plain", Encoding::Int24}, samples)));
+    const qsizetype irdata = lines.indexOf(QRegularExpression("irdata: .*"));
+    const qsizetype swapped = lines.indexOf(QRegularExpression("irdata swapped endianess: .*"));
+    ASSERT_GE(irdata, 0);
+    EXPECT_EQ(lines[irdata], "irdata: " + QString::fromLatin1(samples.left(3 * 773).toHex().toUpper()));
+    EXPECT_EQ(swapped - irdata - 1, 703) << "one line per word that reaches the image";
+    EXPECT_EQ(lines[swapped].size(), 26 + 8 * 703);
+    EXPECT_EQ(lines[irdata + 703], expected_word(Encoding::Int24, values[702]));
+  }
+}
+
+TEST_F(LoadIRTest, WhatIsNotARegularFileIsRefusedUnopenedAndTheNextLoadWorks) {
+  select_ir_effect(0);
+  const QByteArray good =
+      build({"plain", Encoding::Int24}, sample_bytes(Encoding::Int24, random_values(Encoding::Int24, 900, 4)));
+  // A pipe with a writer ready to hand it a good file: opened, it would be read to its end.
+  const QString pipe = dir.filePath("pipe.wav");
+  std::optional<PipeWithWriter> writer(std::in_place, pipe, good);
+  ASSERT_TRUE(writer->made());
+  const QString folder = dir.filePath("folder.wav");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  struct Case {
+    QString path;
+    QString message;
+  };
+  const Case cases[] = {
+      {pipe, "Cannot load \"pipe.wav\": it is a named pipe, not a regular file. The impulse response was not changed."},
+      {"/dev/zero", "Cannot load \"zero\": it is a device, not a regular file. The impulse response was not changed."},
+      {folder, "Cannot load \"folder.wav\": it is a folder, not a regular file. The impulse response was not changed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    IRImage = "KEPT";
+    ui().messages.clear();
+    EXPECT_EQ(load(c.path).size(), 2) << "the path and the name, nothing read";
+    EXPECT_EQ(ui().messages, QStringList{c.message});
+    EXPECT_EQ(IRImage, "KEPT");
+  }
+  writer.reset();
+
+  ui().messages.clear();
+  load(write(good, "good.wav"));
+  EXPECT_EQ(IRImage, fixed_offset_image(good, 0));
+  ASSERT_EQ(ui().messages.size(), 1);
+  EXPECT_TRUE(ui().messages[0].startsWith("Selected file data:\nName: good.wav\n")) << ui().messages[0].toStdString();
+}
+
+TEST_F(LoadIRTest, TheLogKeepsTheBytesOfTheLastFileOnly) {
+  select_ir_effect(0);
+  const QByteArray first =
+      build({"plain", Encoding::Int24}, sample_bytes(Encoding::Int24, random_values(Encoding::Int24, 1000, 1)));
+  const QByteArray second =
+      build({"plain", Encoding::Int32}, sample_bytes(Encoding::Int32, random_values(Encoding::Int32, 900, 2)));
+  const qsizetype start = log().size();
+  load(write(first, "first.wav"));
+  const qsizetype between = log().size();
+  load(write(second, "second.wav"));
+  const QStringList firstLines = log().mid(start, between - start);
+  const QStringList secondLines = log().mid(between);
+  // The whole-file line and the "Audio data: " line of the first load now give only sizes.
+  ASSERT_GT(firstLines.size(), 16);
+  EXPECT_EQ(firstLines[3],
+            QStringLiteral("[%1 bytes as hex, no longer kept: the log keeps only the last file's bytes]").arg(3044));
+  EXPECT_EQ(firstLines[15],
+            QStringLiteral("Audio data: [%1 bytes as hex, no longer kept: the log keeps only the last file's bytes]")
+                .arg(3000));
+  EXPECT_EQ(firstLines[2], "3044");
+  EXPECT_TRUE(firstLines[16].startsWith("irdata: ")) << "the lines around them stay";
+  EXPECT_EQ(secondLines[3], QString::fromLatin1(second.toHex().toUpper()));
+  EXPECT_EQ(secondLines[15], "Audio data: " + QString::fromLatin1(second.mid(44).toHex().toUpper()));
+}
+
 TEST_F(LoadIRTest, StereoValuesAlternateBetweenTheChannels) {
   select_ir_effect(1);
   const int n = IREffectTable[1].valuesTaken;
@@ -528,25 +634,44 @@ TEST_F(LoadIRTest, AFileOverSixtyFourMebibytesIsRefusedUnread) {
   EXPECT_EQ(lines, (QStringList{path, "huge.wav"})) << "nothing read, nothing logged as hex";
 }
 
-TEST_F(LoadIRTest, OtherBitDepthsShowTheFileDataAndChangeNothing) {
+TEST_F(LoadIRTest, OtherBitDepthsAreRefusedWithTheFileDataAndChangeNothing) {
   select_ir_effect(0);
+  const QByteArray plain24 =
+      build({"depth", Encoding::Int24}, sample_bytes(Encoding::Int24, random_values(Encoding::Int24, 1000, 2)));
+  // A fixed-layout 24-bit file whose bits-per-sample field (offset 34) says otherwise.
+  const auto with_bits = [&](std::uint32_t bits) { return plain24.left(34) + le(bits, 2) + plain24.mid(36); };
   struct Case {
-    Encoding encoding;
-    bool extensible;
+    const char* what;
+    QByteArray file;
     int bits;
   };
-  const Case cases[] = {{Encoding::Int16, false, 16}, {Encoding::Int16, true, 16}, {Encoding::Float64, false, 64}};
+  const Case cases[] = {
+      {"16-bit",
+       build({"depth", Encoding::Int16}, sample_bytes(Encoding::Int16, random_values(Encoding::Int24, 1000, 2))), 16},
+      {"16-bit extensible",
+       build({"depth", Encoding::Int16, 1, true},
+             sample_bytes(Encoding::Int16, random_values(Encoding::Int24, 1000, 2))),
+       16},
+      {"64-bit float",
+       build({"depth", Encoding::Float64}, sample_bytes(Encoding::Float64, random_values(Encoding::Int24, 1000, 2))),
+       64},
+      {"0 bits", with_bits(0), 0},
+      {"65535 bits", with_bits(65535), 65535},
+      {"8 bits", with_bits(8), 8},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     IRImage = "KEPT";
     ui().messages.clear();
-    const QByteArray file = build({"depth", c.encoding, 1, c.extensible},
-                                  sample_bytes(c.encoding, random_values(Encoding::Int24, 1000, 2)));
-    const QStringList lines = load(write(file, "depth.wav"));
+    const QStringList lines = load(write(c.file, "depth.wav"));
     EXPECT_EQ(IRImage, "KEPT");
     EXPECT_EQ(ui().messages,
-              QStringList{QStringLiteral("Selected file data:\nName: depth.wav\nSize: %1\nSample rate: 48000\n"
+              QStringList{QStringLiteral("Cannot load \"depth.wav\": its format gives %2 bits per sample; only 24- "
+                                         "and 32-bit integer and 32-bit float files can be loaded. The impulse "
+                                         "response was not changed.\n\n"
+                                         "Selected file data:\nName: depth.wav\nSize: %1\nSample rate: 48000\n"
                                          "Bits per sample: %2")
-                              .arg(file.size())
+                              .arg(c.file.size())
                               .arg(c.bits)});
     EXPECT_EQ(lines.size(), 16) << "the file's fields, no samples";
   }

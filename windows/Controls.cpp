@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -108,17 +109,36 @@ void TMemo::AddLine(const QString& text) {
 }
 
 void TMemo::AddHexLine(const QString& prefix, const QByteArray& bytes, qsizetype offset, qsizetype length) {
+  if (!bytes.isSharedWith(hexBytes_)) shrink_hex_lines();
+  hexBytes_ = bytes;
   offset = std::clamp<qsizetype>(offset, 0, bytes.size());
   length = std::clamp<qsizetype>(length, 0, bytes.size() - offset);
-  hexLines_.push_back({lines_.size(), prefix, bytes, offset, length});
+  hexLines_.push_back({lines_.size(), prefix, offset, length, false});
   lines_ << QString();
   if (isVisible()) sync();
 }
 
 void TMemo::write_hex_lines() const {
-  for (const HexLine& h : hexLines_)
-    lines_[h.line] = bytes_to_hex_text(h.bytes.constData() + h.offset, h.length, h.prefix);
+  for (const HexLine& h : hexLines_) {
+    if (h.written) continue;
+    lines_[h.line] = bytes_to_hex_text(hexBytes_.constData() + h.offset, h.length, h.prefix);
+    h.written = true;
+  }
+}
+
+void TMemo::shrink_hex_lines() {
+  for (const HexLine& h : hexLines_) {
+    const QString text = h.prefix + QStringLiteral("[%1 bytes as hex, no longer kept: the log keeps only the last "
+                                                   "file's bytes]")
+                                        .arg(h.length);
+    lines_[h.line] = text;
+    if (h.line >= shown_) continue;
+    QTextCursor cursor(document()->findBlockByNumber(static_cast<int>(h.line)));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(text);
+  }
   hexLines_.clear();
+  hexBytes_.clear();
 }
 
 const QStringList& TMemo::Lines() const {
@@ -167,6 +187,7 @@ void TMemo::Clear() {
   clear();
   lines_.clear();
   hexLines_.clear();
+  hexBytes_.clear();
   shown_ = 0;
   endPending_ = false;
 }

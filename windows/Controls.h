@@ -74,6 +74,9 @@ class TMemo : public QPlainTextEdit {
   // Adds prefix followed by `length` bytes of `bytes` from `offset`, as upper-case hex, as one
   // line. The bytes are shared, not copied, and the text is made only when the line is read
   // or shown: a whole file in the log then costs next to nothing while the log stays hidden.
+  // Only the bytes last given are kept so: the hex lines of earlier bytes (an earlier file)
+  // become one line each giving the prefix and their size, so the log does not grow by
+  // every file logged.
   void AddHexLine(const QString& prefix, const QByteArray& bytes, qsizetype offset, qsizetype length);
   void Clear();
   void ScrollToEnd();
@@ -88,15 +91,18 @@ class TMemo : public QPlainTextEdit {
   void sync();
   // Writes the text of every hex line not written yet into its place in lines_.
   void write_hex_lines() const;
+  // Puts a line giving its size in place of each hex line of hexBytes_, and lets the bytes go.
+  void shrink_hex_lines();
   struct HexLine {
     qsizetype line;
     QString prefix;
-    QByteArray bytes;
     qsizetype offset;
     qsizetype length;
+    mutable bool written;
   };
   mutable QStringList lines_;
-  mutable std::vector<HexLine> hexLines_;
+  QByteArray hexBytes_;  // the bytes that hexLines_ show
+  std::vector<HexLine> hexLines_;
   qsizetype shown_ = 0;
   bool endPending_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/Guard.h"
 #include "protocol/DocumentsFolders.h"
+#include "protocol/RegularFile.h"
 #include "protocol/ResourceNames.h"
 #include "windows/main.h"
 
@@ -30,10 +31,9 @@ std::optional<QString> look_resource_path(const QString& name) {
 }
 
 std::optional<int> saved_look_number() {
-  QFile file(look_file_path());
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray data = file.read(LookFileLimitBytes + 1);
-  if (data.size() > LookFileLimitBytes) return std::nullopt;
+  const RegularFileRead read = read_regular_file(look_file_path(), LookFileLimitBytes);
+  if (!read.ok()) return std::nullopt;
+  const QByteArray& data = read.bytes;
   const auto encoding = QStringConverter::encodingForData(data);
   QStringDecoder decode(encoding.value_or(QStringConverter::Utf8));
   const QString text = decode(data);
@@ -51,7 +51,10 @@ QString look_name(int n) { return "Style_" + QString::number(n); }
 
 }  // namespace
 
-QString look_file_path() { return documents_path("TARKO") + "/style.txt"; }
+QString look_file_path() {
+  const QString folder = documents_path("TARKO");
+  return folder.isEmpty() ? QString() : folder + "/style.txt";
+}
 
 bool apply_style_resource(const QString& name) {
   static QHash<QString, QString> loaded;

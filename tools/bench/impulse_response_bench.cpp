@@ -41,17 +41,21 @@ QByteArray wav_file(qsizetype bytes) {
   return file;
 }
 
-// readLog: the log's lines are also read back afterwards, so the hex text is made.
-void load_ir(benchmark::State& state, bool readLog) {
-  constexpr qsizetype Bytes = 10 * 1000 * 1000;
-  QTemporaryDir dir;
+constexpr qsizetype Bytes = 10 * 1000 * 1000;
+
+// Writes the file of Bytes bytes that the dialog picks, in dir; skips the benchmark when it cannot.
+bool write_picked_file(benchmark::State& state, const QTemporaryDir& dir) {
   bench_desktop->file = dir.filePath("big.wav");
   QFile out(bench_desktop->file);
-  if (!out.open(QIODevice::WriteOnly) || out.write(wav_file(Bytes)) != Bytes) {
-    state.SkipWithError("cannot write the WAV file");
-    return;
-  }
-  out.close();
+  if (out.open(QIODevice::WriteOnly) && out.write(wav_file(Bytes)) == Bytes) return true;
+  state.SkipWithError("cannot write the WAV file");
+  return false;
+}
+
+// readLog: the log's lines are also read back afterwards, so the hex text is made.
+void load_ir(benchmark::State& state, bool readLog) {
+  QTemporaryDir dir;
+  if (!write_picked_file(state, dir)) return;
   for (auto _ : state) {
     state.PauseTiming();
     formPrint->Memo1->Clear();
@@ -71,12 +75,39 @@ void load_ir(benchmark::State& state, bool readLog) {
   state.counters["file_MB"] = static_cast<double>(Bytes) / 1e6;
 }
 
+// The resident set of the process in MiB, as /proc/self/status gives it (0 where there is none).
+double rss_mib() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return 0;
+}
+
+// Ten loads of a 10 MB file in a row, the log left as it grows: what the process holds after
+// them, and before the first.
+void BM_TenLoadsOf10MB(benchmark::State& state) {
+  QTemporaryDir dir;
+  if (!write_picked_file(state, dir)) return;
+  formPrint->Memo1->Clear();
+  const double before = rss_mib();
+  for (auto _ : state) {
+    for (int load = 0; load < 10; ++load) {
+      bench_desktop->messages.clear();
+      formMain->menuLoadIRClick();
+    }
+  }
+  state.counters["rss_before_MiB"] = before;
+  state.counters["rss_after_MiB"] = rss_mib();
+}
+
 void BM_LoadIR10MB(benchmark::State& state) { load_ir(state, false); }
 void BM_LoadIR10MBAndReadTheLog(benchmark::State& state) { load_ir(state, true); }
 
 // One load per repetition: the first is the cold one a user sees.
 BENCHMARK(BM_LoadIR10MB)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_LoadIR10MBAndReadTheLog)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_TenLoadsOf10MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
