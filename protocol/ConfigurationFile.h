@@ -24,7 +24,7 @@ std::optional<std::int32_t> configuration_integer(const QString& line);
 
 // A pot position as the percentage a minimum or maximum line holds: v * 100 / 1024 + 1.
 std::uint32_t position_to_percent(std::uint32_t position);
-// A percentage line's number back to a position: p * 1024 / 100 (100 gives 1024).
+// A percentage line's number back to a position: p * 1024 / 100, at most 1023 (100 gives 1023).
 std::uint32_t percent_to_position(std::uint32_t percent);
 
 // The option a multi-switch value selects, as applying a reply converts it; raises the

@@ -228,7 +228,7 @@ TEST_F(ConfigurationMenuTest, LoadBringsBackEveryKindOfParameter) {
   EXPECT_EQ(loaded.maxEnabled, (std::vector<bool>{true, false, true}));
   // Percentages come back as positions a little above the saved ones; pot 1 keeps its own.
   EXPECT_EQ(loaded.minValues, (std::vector<std::uint32_t>{522, 3, 10}));
-  EXPECT_EQ(loaded.maxValues, (std::vector<std::uint32_t>{1024, 4, 1024}));
+  EXPECT_EQ(loaded.maxValues, (std::vector<std::uint32_t>{1023, 4, 1023}));
 }
 
 TEST_F(ConfigurationMenuTest, LoadSendsOneWritePerChangedPotAndMultiSwitchAndNoneWhenNothingChanges) {
@@ -594,7 +594,7 @@ TEST_F(ConfigurationMenuTest, UnassignedPotShowsADashWhateverItsLinesHold) {
   EXPECT_EQ(MaxButtons[1]->text(), "-");
   EXPECT_EQ(MinValues[1], 77u);
   EXPECT_EQ(MinValues[0], 512u);
-  EXPECT_EQ(MaxValues[0], 1024u);
+  EXPECT_EQ(MaxValues[0], 1023u);
 }
 
 TEST_F(ConfigurationMenuTest, SwitchLinesAboveZeroSwitchOnAndTheLabelFollows) {
