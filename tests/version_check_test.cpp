@@ -259,7 +259,8 @@ TEST_F(VersionCheck, LongStatusTextIsCutInTheMessage) {
   server().response = http_response("500 " + QByteArray(40000, 'x'), "");
   start_against(server().url());
   ASSERT_TRUE(QTest::qWaitFor([this] { return !ui().messages.isEmpty(); }, 60000));
-  EXPECT_EQ(ui().messages, QStringList{"Error: " + QString(80, 'x') + "... (40000 bytes)"});
+  const QString cut = "Error: " + QString(80, 'x') + "... (40000 bytes)";
+  EXPECT_EQ(ui().messages, QStringList{cut});
   EXPECT_EQ(WebVersion, "kept");
 }
 
