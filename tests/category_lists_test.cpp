@@ -45,6 +45,9 @@ class CategoryListsTest : public WindowTest {
   }
 };
 
+const QStringList Categories = {"Gain",    "Modulation",       "Synthesis", "Filter",
+                                 "Dynamic", "Impulse Response", "Other"};
+
 const QString HowToLoadIR =
     "How to load an impulse response:\r\n"
     "1) Select an IR load algorithm in Impulse Response category\r\n"
@@ -57,7 +60,7 @@ TEST_F(CategoryListsTest, StartListsTheSevenCategoriesAndResetsMinMax) {
   EXPECT_EQ(MaxValues[23], 1023u);
   ASSERT_EQ(formMain->lstCategory->count(), 7);
   for (int i = 0; i < 7; ++i) {
-    EXPECT_EQ(formMain->lstCategory->item(i)->text(), CategoryNames[i]);
+    EXPECT_EQ(formMain->lstCategory->item(i)->text(), Categories[i]);
     EXPECT_EQ(formMain->lstCategory->item(i), CategoryItems[i]);
   }
 }
@@ -84,7 +87,7 @@ TEST_F(CategoryListsTest, EachCategoryItemRunsItsOwnList) {
     click_line(formMain->lstCategory, i);
     load_resource_text(resources[i]);
     EXPECT_EQ(effect_lines(), ResourceLines) << resources[i].toStdString();
-    EXPECT_EQ(CurrentCategory, CategoryNames[i]);
+    EXPECT_EQ(CurrentCategory, Categories[i]);
   }
 }
 

@@ -50,12 +50,15 @@ class Exchanges : public ConnectedWindowTest {
     backend->arrivals = {QStringLiteral("R-Ivo\r\n%1\r\n%2\r\n%3\r\n").arg(effect).arg(version).arg(firmware).toLatin1()};
     formMain->btnOpenEffect->click();
   }
-  QString category_of(const QString& name) {
-    for (const QString& c : CategoryNames) {
-      load_resource_text(effect_resource_name(c));
-      if (ResourceLines.contains(name)) return c;
+  // The category whose list holds the effect, and its row in the category list.
+  std::pair<QString, int> category_of(const QString& name) {
+    const QStringList categories = {"Gain",    "Modulation",       "Synthesis", "Filter",
+                                    "Dynamic", "Impulse Response", "Other"};
+    for (int row = 0; row < categories.size(); ++row) {
+      load_resource_text(effect_resource_name(categories[row]));
+      if (ResourceLines.contains(name)) return {categories[row], row};
     }
-    return QString();
+    return {QString(), -1};
   }
 };
 
@@ -78,11 +81,9 @@ TEST_F(Exchanges, OpenFxShowsThePedalsEffectDisabledInBothLists) {
   EXPECT_FALSE(AssignBoxes[0]->isEnabled());
   EXPECT_TRUE(formMain->btnRequest->isEnabled());
   EXPECT_TRUE(formMain->btnOpenEffect->isEnabled());
-  const QString category = category_of("Ring Modulator");
+  const auto [category, row] = category_of("Ring Modulator");
   ASSERT_FALSE(category.isEmpty());
-  EXPECT_EQ(formMain->lstCategory->currentRow(), CategoryNames.begin() - CategoryNames.begin() +
-                                                     (std::find(CategoryNames.begin(), CategoryNames.end(), category) -
-                                                      CategoryNames.begin()));
+  EXPECT_EQ(formMain->lstCategory->currentRow(), row);
   ASSERT_NE(formMain->lstEffects->currentItem(), nullptr);
   EXPECT_EQ(formMain->lstEffects->currentItem()->text(), "Ring Modulator");
   EXPECT_EQ(CurrentCategory, "Gain") << "Open FX leaves the category clicked last";
@@ -128,6 +129,7 @@ class Requests : public Exchanges {
     ASSERT_EQ(NumParams, 24u);
     backend->writes.clear();
     backend->purges.clear();
+    backend->lineSteps.clear();
     ui().pauses.clear();
   }
   void request(const QByteArray& reply) {
@@ -155,8 +157,8 @@ TEST_F(Requests, ReplyFillsTheWindowAndWritesBackWhatItMoved) {
   EXPECT_DOUBLE_EQ(PotTrackBars[0]->Value(), 512);
   EXPECT_TRUE(SwitchControls[10]->IsChecked());
   EXPECT_TRUE(SwitchControls[11]->IsChecked()) << "a negative value keeps the switch";
-  EXPECT_EQ(SwitchStateLabels[11]->text(), SwitchTexts[SwitchOnIndex][11]);
-  EXPECT_EQ(SwitchStateLabels[10]->text(), SwitchTexts[SwitchOnIndex][10]);
+  EXPECT_EQ(SwitchStateLabels[11]->text(), "Tap");
+  EXPECT_EQ(SwitchStateLabels[10]->text(), "Line");
   EXPECT_EQ(MultiSwitchBoxes[22]->currentIndex(), 15);
   EXPECT_EQ(Assignments[3][4], 1u);
   EXPECT_EQ(Assignments[1][4], 0u);
@@ -223,7 +225,9 @@ TEST_F(Requests, StrayBytesBeforeTheRequestDoNotShiftTheReply) {
   backend->queued = "7\r\n";  // left on the line by an earlier exchange
   request(r.bytes());
   ASSERT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
-  EXPECT_EQ(backend->purges.front() | backend->purges.at(1), static_cast<ULONG>(FT_PURGE_TX | FT_PURGE_RX))
+  ASSERT_GE(backend->lineSteps.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(backend->lineSteps.begin(), backend->lineSteps.begin() + 3),
+            (std::vector<std::string>{"Purge TX", "Purge RX", "Write"}))
       << "both queues are purged before the request is written";
   const std::int32_t expected[] = {174, 185, 196, 207};
   for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(PotTrackBars[i]->Value(), expected[i]) << "pot " << i;

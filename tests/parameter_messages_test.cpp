@@ -162,9 +162,9 @@ TEST_F(ParameterMessagesTest, MinMaxMessagesArePurgedThenWritten) {
     const char* message;
     const char* valstr;
   };
-  const Case cases[] = {{2, 1023, MaxKind, "060102007FE000", "valstr: 007FE000"},
-                        {0, 0, MinKind, "06000000000000", "valstr: 00000000"},
-                        {23, 512, MinKind, "06001700400000", "valstr: 00400000"}};
+  const Case cases[] = {{2, 1023, "01", "060102007FE000", "valstr: 007FE000"},
+                        {0, 0, "00", "06000000000000", "valstr: 00000000"},
+                        {23, 512, "00", "06001700400000", "valstr: 00400000"}};
   for (const Case& c : cases) {
     backend->calls.clear();
     SendMinMax(c.pot, c.position, c.kind);
@@ -231,14 +231,15 @@ TEST_F(ParameterMessagesTest, TheAssignmentBlockIsLoggedRunByRun) {
   Assignments[0][16] = 1;
   formPrint->add_line("start");
   BuildAssignmentBlock();
+  const QStringList controls = {"I", "EXP", "II", "III", "SWT", "SWR", "SW"};
   QStringList expected = {"ASSIGNMENTS SENT from 0 to 15:"};
   for (int c = 0; c < 7; ++c) {
-    expected << "CONTROL NUM " + AssignChoices[c] + ":";
+    expected << "CONTROL NUM " + controls[c] + ":";
     for (int p = 0; p < 16; ++p) expected << QStringLiteral("p%1: %2").arg(p).arg(c == 3 && p == 15 ? 1 : 0);
   }
   expected << "param 0..." << "param 1 REVERSED" << "ASSIGNMENTS SENT from 16 to 23:";
   for (int c = 0; c < 7; ++c) {
-    expected << "CONTROL NUM " + AssignChoices[c] + ":";
+    expected << "CONTROL NUM " + controls[c] + ":";
     for (int p = 16; p < 24; ++p) expected << QStringLiteral("p%1: %2").arg(p).arg(c == 0 && p == 16 ? 1 : 0);
   }
   const QStringList log = console_lines();

@@ -26,6 +26,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <map>
+
 namespace {
 
 QByteArray bytes(const char* hex) { return QByteArray::fromHex(hex); }
@@ -112,7 +114,8 @@ TEST_F(ParameterWindowTest, ControlsCarryTheirTextsHintsAndItems) {
   EXPECT_TRUE(ParamLabels[2]->wordWrap());
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(AssignBoxes[i]->count(), 8);
-    for (int c = 0; c < 8; ++c) EXPECT_EQ(AssignBoxes[i]->itemText(c), AssignChoices[c]);
+    const QStringList choices = {"I", "EXP", "II", "III", "SWT", "SWR", "SW", "NA"};
+    for (int c = 0; c < 8; ++c) EXPECT_EQ(AssignBoxes[i]->itemText(c), choices[c]);
     EXPECT_EQ(AssignBoxes[i]->currentIndex(), -1);
     EXPECT_FALSE(ReverseBoxes[i]->isChecked());
     EXPECT_TRUE(ReverseBoxes[i]->text().isEmpty());
@@ -379,7 +382,7 @@ TEST_F(ParameterWindowTest, MinAndMaxSetsAreRefusedAcrossEachOther) {
       ui().messages.clear();
       const std::uint32_t minBefore = MinValues[0], maxBefore = MaxValues[0];
       MinMaxAction(0, s.kind);
-      const bool isMin = QString(s.kind) == MinKind;
+      const bool isMin = QString(s.kind) == "00";
       if (s.accepted) {
         EXPECT_TRUE(ui().messages.isEmpty());
         ASSERT_EQ(writes().size(), 1u);
@@ -406,9 +409,9 @@ TEST_F(ParameterWindowTest, ASetShowsItsPercentageAndRoundsTheSlider) {
     MinValues[0] = 0;
     MaxValues[0] = 1023;
     PotTrackBars[0]->setValue(slider);
-    MinMaxAction(0, MaxKind);
+    MinMaxAction(0, "01");
     EXPECT_EQ(MaxButtons[0]->text(), text);
-    MinMaxAction(0, MinKind);
+    MinMaxAction(0, "00");
     EXPECT_EQ(MinButtons[0]->text(), text);
     EXPECT_EQ(MinValues[0], MaxValues[0]);
   }
@@ -574,10 +577,9 @@ TEST_F(ParameterWindowTest, TheShowEventLoadsTheEffectThenBuildsInDrawingOrder) 
   ASSERT_GE(counts, 0);
   EXPECT_GT(image, counts);
   EXPECT_EQ(lastAddress, image + 3 + 23);
-  QStringList built;
-  for (std::uint32_t i = 5; i < 7; ++i) built << SwitchTexts[SwitchOffIndex][i] << SwitchTexts[SwitchOnIndex][i];
-  built << ControlLines[7].mid(ControlLines[7].indexOf(';') + 1);
-  for (int k = 0; k < MultiSwitchBoxes[7]->count(); ++k) built << MultiSwitchBoxes[7]->itemText(k);
+  // The two switches' texts, then the multi-switch's option line and its options.
+  const QStringList built = {"Buffered", "True", "Vintage", "Modern", "Sine;Triangle;Square;Saw",
+                             "Sine",     "Triangle", "Square", "Saw"};
   EXPECT_EQ(log.mid(lastAddress + 1), built);
 }
 
@@ -612,6 +614,10 @@ TEST_F(ParameterWindowTest, EachShowStartsFromFreshControlsWhileTheModelKeepsIts
   modelKept();
 
   // Shown again for the same effect, then for another one (the visible window is closed first).
+  const std::map<QString, QStringList> switchesOff = {
+      {"Guitar Synth",
+       {"Instrument", "Free", "Off", "Buffered", "Off", "Low", "Diode", "Mono", "Normal", "Off", "Off", "Single Coil"}},
+      {"Harmonizer", {"Buffered", "Vintage"}}};
   for (const QString effect : {"Guitar Synth", "Harmonizer"}) {
     SCOPED_TRACE(effect.toStdString());
     choose(2, effect);
@@ -625,7 +631,7 @@ TEST_F(ParameterWindowTest, EachShowStartsFromFreshControlsWhileTheModelKeepsIts
     }
     for (std::uint32_t i = NumPots; i < NumPots + NumSwitches; ++i) {
       EXPECT_FALSE(SwitchControls[i]->IsChecked()) << i;
-      EXPECT_EQ(SwitchStateLabels[i]->text(), SwitchTexts[SwitchOffIndex][i]) << i;
+      EXPECT_EQ(SwitchStateLabels[i]->text(), switchesOff.at(effect).value(static_cast<qsizetype>(i - NumPots))) << i;
     }
     for (std::uint32_t i = NumPots + NumSwitches; i < NumParams; ++i) EXPECT_EQ(MultiSwitchBoxes[i]->currentIndex(), -1);
     for (std::uint32_t i = 0; i < NumParams; ++i) {

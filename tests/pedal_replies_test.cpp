@@ -196,10 +196,14 @@ TEST_F(ParameterReplyReads, EndlessStreamIsCutAtTheBound) {
 }
 
 TEST_F(ParameterReplyReads, FirmwareUpgradeModeReadsWithoutPauses) {
+  NumParams = 0;
   FirmwareUpgradeMode = true;
-  backend->arrivals = {"1\r\n"};
-  receive_parameter_reply();
+  backend->arrivals = {"1\r\n", "2\r\n"};
+  const auto reply = receive_parameter_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, "1\r\n2\r\n") << "the whole reply, over both reads";
   EXPECT_TRUE(ui().pauses.empty());
+  EXPECT_EQ(backend->purges, (std::vector<ULONG>{FT_PURGE_TX, FT_PURGE_RX}));
 }
 
 TEST_F(ParameterReplyReads, FailingWaitReadsAndPurgesNothing) {

@@ -3,6 +3,7 @@
 #include "pedalsim/SimulatedPedal.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -552,7 +553,10 @@ TEST(PtyPedal, ServesThePedalOnAPseudoTerminal) {
   PtyPedal served;
   QString error;
   ASSERT_TRUE(served.open(&error)) << error.toStdString();
-  const QString recordPath = QString::fromStdString(::testing::TempDir()) + "pedalsim_record.txt";
+  // A folder of this run's own: two runs at once must not share the record.
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString recordPath = folder.filePath("pedalsim_record.txt");
   ASSERT_TRUE(served.record_to(recordPath, &error)) << error.toStdString();
   std::thread runner([&served] { served.run(); });
   {

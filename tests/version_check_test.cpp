@@ -2,6 +2,7 @@
 // itself, with a certificate made for the run and trusted for this process only.
 #include "support/Fixtures.h"
 #include "windows/MainState.h"
+#include "windows/Program.h"
 #include "windows/VersionCheck.h"
 #include "windows/main.h"
 
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace {
@@ -61,6 +63,7 @@ class LocalHttpsServer : public QObject {
   }
 
   std::optional<QByteArray> response;  // none: never answers
+  std::map<QByteArray, QByteArray> responseFor;  // by path, before `response`
   int requests = 0;
   QByteArray lastRequest;
   std::function<void()> onRequest;  // runs when a request has arrived whole
@@ -77,8 +80,11 @@ class LocalHttpsServer : public QObject {
       lastRequest = *received;
       received->clear();
       if (onRequest) onRequest();
-      if (response) {
-        socket->write(*response);
+      const QByteArray path = lastRequest.split(' ').value(1);
+      const auto byPath = responseFor.find(path);
+      const std::optional<QByteArray> answer = byPath != responseFor.end() ? byPath->second : response;
+      if (answer) {
+        socket->write(*answer);
         socket->disconnectFromHost();
       }
     });
@@ -87,9 +93,9 @@ class LocalHttpsServer : public QObject {
   QSslServer server_;
 };
 
-QByteArray http_response(const QByteArray& statusLine, const QByteArray& body) {
+QByteArray http_response(const QByteArray& statusLine, const QByteArray& body, const QByteArray& headers = {}) {
   return "HTTP/1.1 " + statusLine + "\r\nContent-Type: text/plain\r\nContent-Length: " +
-         QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+         QByteArray::number(body.size()) + "\r\n" + headers + "Connection: close\r\n\r\n" + body;
 }
 
 class VersionCheck : public WindowTest {
@@ -103,7 +109,8 @@ class VersionCheck : public WindowTest {
     ASSERT_TRUE(made_) << "openssl could not make the test certificate";
     server_.emplace(*made_);
     ASSERT_TRUE(server_->listen());
-    VersionCheckTimeoutMs = 1000;
+    // Generous for a loaded machine; the test of our time-out lowers it.
+    VersionCheckTimeoutMs = 30000;
     WebVersion.clear();
     saved_ = QSslConfiguration::defaultConfiguration();
   }
@@ -121,7 +128,12 @@ class VersionCheck : public WindowTest {
     QSslConfiguration::setDefaultConfiguration(config);
   }
 
+  // Starts the program with the check due soon after start.
   void start_against(const QString& url) {
+    VersionCheckDelayMs = ShortDelayMs;
+    start_with_product_delay(url);
+  }
+  void start_with_product_delay(const QString& url) {
     qputenv("RIVO_VERSION_URL", url.toUtf8());
     versionCheck = true;
     start_program();
@@ -129,7 +141,7 @@ class VersionCheck : public WindowTest {
   }
 
   // Runs the event loop until the check is over: an answer stored or a message shown.
-  bool wait_for_outcome(int ms = 8000) {
+  bool wait_for_outcome(int ms = 60000) {
     QTimer limit;
     limit.setSingleShot(true);
     limit.start(ms);
@@ -137,8 +149,10 @@ class VersionCheck : public WindowTest {
     return limit.isActive();
   }
 
-  // Long enough for a second check, were there one.
-  void wait_past_a_second_tick() { QTest::qWait(1500); }
+  // Several times the delay: a second check, were there one, would have been asked.
+  void wait_past_a_second_tick() { QTest::qWait(10 * ShortDelayMs); }
+
+  static constexpr int ShortDelayMs = 20;
 
   LocalHttpsServer& server() { return *server_; }
 
@@ -151,7 +165,7 @@ class VersionCheck : public WindowTest {
 
 TEST_F(VersionCheck, StartArmsTheOneShotCheck) {
   trust_test_certificate();
-  start_against(server().url());
+  start_with_product_delay(server().url());
   EXPECT_TRUE(formMain->TimerCheckWebVersion->isActive());
   EXPECT_TRUE(formMain->TimerCheckWebVersion->isSingleShot());
   EXPECT_EQ(formMain->TimerCheckWebVersion->interval(), 1000);
@@ -199,6 +213,7 @@ TEST_F(VersionCheck, RefusedConnectionIsTheDefaultErrorReportOnce) {
 
 TEST_F(VersionCheck, ServerThatNeverAnswersEndsAtOurTimeOutOnceAndWindowsStayResponsive) {
   trust_test_certificate();
+  VersionCheckTimeoutMs = 500;
   start_against(server().url());
   // While the request waits for its answer, the windows handle the user.
   server().onRequest = [] {
@@ -211,7 +226,7 @@ TEST_F(VersionCheck, ServerThatNeverAnswersEndsAtOurTimeOutOnceAndWindowsStayRes
   EXPECT_EQ(CurrentCategory, "Gain") << "a click during the request was handled";
   EXPECT_GT(formMain->lstEffects->count(), 0);
   wait_past_a_second_tick();
-  EXPECT_EQ(ui().messages, QStringList{"No answer from 127.0.0.1 within 1 s"});
+  EXPECT_EQ(ui().messages, QStringList{"No answer from 127.0.0.1 within 0.5 s"});
   EXPECT_EQ(server().requests, 1);
   EXPECT_TRUE(WebVersion.isEmpty());
 }
@@ -226,14 +241,64 @@ TEST_F(VersionCheck, CertificateIsVerified) {
   EXPECT_EQ(server().requests, 0);
 }
 
-TEST_F(VersionCheck, OverlongAnswerIsDroppedAndReported) {
+TEST_F(VersionCheck, OfALongAnswerTheFirst64KiBAreStoredAndNothingShown) {
   trust_test_certificate();
-  server().response = http_response("200 OK", QByteArray(VersionAnswerLimitBytes + 1, 'v'));
+  const QByteArray start = "9.9.9\n" + QByteArray(64 * 1024 - 6, 'v');
+  server().response = http_response("200 OK", start + QByteArray(4 * 1024 * 1024, 'w'));
   start_against(server().url());
   ASSERT_TRUE(wait_for_outcome());
-  EXPECT_EQ(ui().messages, QStringList{QStringLiteral("The answer of 127.0.0.1 is longer than %1 bytes")
-                                           .arg(VersionAnswerLimitBytes)});
-  EXPECT_TRUE(WebVersion.isEmpty());
+  wait_past_a_second_tick();
+  EXPECT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  EXPECT_EQ(WebVersion.size(), 64 * 1024);
+  EXPECT_EQ(WebVersion, QString::fromLatin1(start));
+}
+
+TEST_F(VersionCheck, LongStatusTextIsCutInTheMessage) {
+  trust_test_certificate();
+  WebVersion = "kept";
+  server().response = http_response("500 " + QByteArray(40000, 'x'), "");
+  start_against(server().url());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !ui().messages.isEmpty(); }, 60000));
+  const QString cut = "Error: " + QString(80, 'x') + "... (40000 bytes)";
+  EXPECT_EQ(ui().messages, QStringList{cut});
+  EXPECT_EQ(WebVersion, "kept");
+}
+
+// Only 200 is an answer to store; the client's own redirect handling applies.
+TEST_F(VersionCheck, SuccessOtherThan200AndRedirects) {
+  trust_test_certificate();
+  const QByteArray path = VersionCheckPath;
+  const struct {
+    const char* what;
+    std::map<QByteArray, QByteArray> responses;
+    QString webVersion;
+    QStringList messages;
+  } cases[] = {
+      {"202", {{path, http_response("202 Accepted", "1.2.3")}}, "kept", {"Error: Accepted"}},
+      {"204", {{path, http_response("204 No Content", "")}}, "kept", {"Error: No Content"}},
+      {"redirect on the same server, followed",
+       {{path, http_response("302 Found", "", "Location: /newer.php\r\n")},
+        {"/newer.php", http_response("200 OK", "2.0.0")}},
+       "2.0.0",
+       {}},
+      {"redirect to plain http, not followed",
+       {{path, http_response("301 Moved Permanently", "", "Location: http://127.0.0.1:9/v\r\n")}},
+       "kept",
+       {"Error: Moved Permanently"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WebVersion = "kept";
+    server().responseFor = c.responses;
+    start_against(server().url());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return WebVersion != "kept" || !ui().messages.isEmpty(); }, 60000));
+    wait_past_a_second_tick();
+    EXPECT_EQ(WebVersion, c.webVersion);
+    EXPECT_EQ(ui().messages, c.messages);
+    destroy_windows();
+    started_ = false;
+    ui().messages.clear();
+  }
 }
 
 class VersionCheckSkipped : public WindowTest {
@@ -251,10 +316,12 @@ class VersionCheckSkipped : public WindowTest {
 TEST_F(VersionCheckSkipped, WithoutAnAddressOneLogLineSaysSo) {
   qunsetenv("RIVO_VERSION_URL");
   if (!version_check_address().isEmpty()) GTEST_SKIP() << "this build names a version server";
+  VersionCheckDelayMs = 20;
   versionCheck = true;
   start_program();
   formMain->show();
-  QTest::qWait(2500);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !log().filter("Version check").isEmpty(); }, 60000));
+  QTest::qWait(200);  // were there a second tick, it would have come
   EXPECT_EQ(log().filter("Version check").size(), 1);
   EXPECT_TRUE(log().contains("Version check skipped: this build names no version server"));
   EXPECT_TRUE(ui().messages.isEmpty());
@@ -263,10 +330,11 @@ TEST_F(VersionCheckSkipped, WithoutAnAddressOneLogLineSaysSo) {
 
 TEST_F(VersionCheckSkipped, AddressThatIsNotHttpsIsNotAsked) {
   qputenv("RIVO_VERSION_URL", "http://127.0.0.1:9/download/r-ivo-version.php");
+  VersionCheckDelayMs = 20;
   versionCheck = true;
   start_program();
   formMain->show();
-  QTest::qWait(1500);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !log().filter("Version check").isEmpty(); }, 60000));
   EXPECT_TRUE(log().contains(
       "Version check skipped: http://127.0.0.1:9/download/r-ivo-version.php is not an https address"));
   EXPECT_TRUE(ui().messages.isEmpty());

@@ -1,5 +1,6 @@
 #include "windows/VersionCheck.h"
 
+#include "link/ReplyReader.h"
 #include "platform/DesktopServices.h"
 #include "windows/Console.h"
 #include "windows/MainState.h"
@@ -15,6 +16,7 @@
 #define RIVO_VERSION_HOST ""
 #endif
 
+int VersionCheckDelayMs = 1000;
 int VersionCheckTimeoutMs = 5000;
 qint64 VersionAnswerLimitBytes = 64 * 1024;
 
@@ -46,13 +48,13 @@ THTTPRequest::~THTTPRequest() {
 void THTTPRequest::Execute() {
   if (reply_) return;
   failure_.clear();
+  body_.clear();
   QNetworkReply* reply = client_->sendCustomRequest(QNetworkRequest(QUrl(URL)), Method.toLatin1());
   reply_ = reply;
-  connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
-    if (received <= VersionAnswerLimitBytes || !failure_.isEmpty()) return;
-    failure_ =
-        QStringLiteral("The answer of %1 is longer than %2 bytes").arg(QUrl(URL).host()).arg(VersionAnswerLimitBytes);
-    reply->abort();
+  // The body is kept up to the bound; once it is reached the rest is not fetched.
+  connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+    body_ += reply->read(VersionAnswerLimitBytes - body_.size());
+    if (body_.size() >= VersionAnswerLimitBytes) reply->abort();
   });
   connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
   deadline_.start(VersionCheckTimeoutMs);
@@ -73,10 +75,13 @@ void THTTPRequest::finish(QNetworkReply* reply) {
   }
   THTTPResponse response;
   response.StatusCode = status.toInt();
-  response.StatusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+  // The server's text goes into a message: cut as pedal text is.
+  response.StatusText = quoted_pedal_text(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
   // HTTP/2 carries no reason phrase; the code then stands for it.
   if (response.StatusText.isEmpty()) response.StatusText = QString::number(response.StatusCode);
-  response.ContentAsString = QString::fromUtf8(reply->read(VersionAnswerLimitBytes));
+  if (reply->isOpen()) body_ += reply->read(VersionAnswerLimitBytes - body_.size());
+  response.ContentAsString = QString::fromUtf8(body_);
+  body_.clear();
   emit RequestCompleted(response);
 }
 

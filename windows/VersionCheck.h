@@ -11,9 +11,11 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 inline constexpr const char* VersionCheckPath = "/download/r-ivo-version.php";
+// How long after start the check is made; tests lower it.
+extern int VersionCheckDelayMs;
 // Our own bound on the whole exchange; tests lower it.
 extern int VersionCheckTimeoutMs;
-// An answer longer than this is dropped and reported.
+// At most this much of an answer's body is read; the rest is not fetched.
 extern qint64 VersionAnswerLimitBytes;
 
 // RIVO_VERSION_URL when it is set, else https://<host of the build setting><path>; empty when
@@ -30,7 +32,7 @@ struct THTTPResponse {
 // A request bound to its client. Execute starts it and returns; RequestCompleted follows
 // when the server answered with a status, RequestFailed with the client's text when the
 // request could not be made at all (no connection, secure connection refused, no answer in
-// time, an answer too long).
+// time).
 class THTTPRequest : public QObject {
   Q_OBJECT
  public:
@@ -53,4 +55,5 @@ class THTTPRequest : public QObject {
   QPointer<QNetworkReply> reply_;
   QTimer deadline_;
   QString failure_;
+  QByteArray body_;
 };

@@ -141,7 +141,7 @@ TformMain::TformMain(QWidget* parent) : TForm(parent) {
   Timer1->setInterval(100);
   TimerCheckWebVersion = new QTimer(this);
   TimerCheckWebVersion->setObjectName("TimerCheckWebVersion");
-  TimerCheckWebVersion->setInterval(1000);
+  TimerCheckWebVersion->setInterval(VersionCheckDelayMs);
   TimerCheckWebVersion->setSingleShot(true);
   NetHTTPClient1 = new QNetworkAccessManager(this);
   NetHTTPClient1->setObjectName("NetHTTPClient1");

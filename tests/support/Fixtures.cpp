@@ -45,7 +45,8 @@ void build_parameter_window(const QStringList& description) {
 void LinkTest::SetUp() {
   desktop_ = new ScriptedDesktop();
   set_desktop(desktop_);
-  if (!formPrint) new TformPrint();
+  delete formPrint;
+  new TformPrint();
 }
 
 void LinkTest::TearDown() {
@@ -97,5 +98,6 @@ void ConnectedWindowTest::SetUp() {
   formMain->menuConnect->trigger();
   backend->writes.clear();
   backend->purges.clear();
+  backend->lineSteps.clear();
 }
 

@@ -81,6 +81,7 @@ FT_STATUS ScriptedBackend::write(FT_HANDLE handle, const void* buffer, DWORD cou
   if (s != FT_OK) return s;
   if (!is_open(handle)) return FT_INVALID_HANDLE;
   writes.emplace_back(static_cast<const char*>(buffer), static_cast<qsizetype>(count));
+  lineSteps.push_back("Write");
   *put = count;
   return FT_OK;
 }
@@ -106,6 +107,8 @@ FT_STATUS ScriptedBackend::purge(FT_HANDLE handle, ULONG mask) {
   if (s != FT_OK) return s;
   if (!is_open(handle)) return FT_INVALID_HANDLE;
   purges.push_back(mask);
+  const ULONG both = FT_PURGE_RX | FT_PURGE_TX;
+  lineSteps.push_back((mask & both) == both ? "Purge RX+TX" : (mask & FT_PURGE_RX) ? "Purge RX" : "Purge TX");
   if (mask & FT_PURGE_RX) queued.clear();
   return FT_OK;
 }

@@ -36,6 +36,9 @@ class ScriptedBackend : public D2xxBackend {
   std::vector<std::string> calls;
   std::vector<QByteArray> writes;
   std::vector<ULONG> purges;
+  // Purges and writes in the order they reached the line: "Purge RX", "Purge TX",
+  // "Purge RX+TX", "Write".
+  std::vector<std::string> lineSteps;
   std::vector<ULONG> baudRates;
   std::vector<std::vector<int>> dataCharacteristics;
   std::vector<DWORD> readRequests;

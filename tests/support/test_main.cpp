@@ -1,4 +1,6 @@
 // Test entry: a headless Qt application around every suite.
+#include "support/ModuleState.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,5 +11,6 @@ int main(int argc, char** argv) {
   Q_INIT_RESOURCE(resources);
   Q_INIT_RESOURCE(fixtures);
   testing::InitGoogleTest(&argc, argv);
+  keep_module_state_between_tests();
   return RUN_ALL_TESTS();
 }
