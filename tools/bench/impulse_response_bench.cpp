@@ -75,15 +75,6 @@ void load_ir(benchmark::State& state, bool readLog) {
   state.counters["file_MB"] = static_cast<double>(Bytes) / 1e6;
 }
 
-// The resident set of the process in MiB, as /proc/self/status gives it (0 where there is none).
-double rss_mib() {
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-  return 0;
-}
-
 // Ten loads of a 10 MB file in a row, the log left as it grows: what the process holds after
 // them, and before the first.
 void BM_TenLoadsOf10MB(benchmark::State& state) {

@@ -54,3 +54,11 @@ int BenchProgram::run(int& argc, char** argv) {
   destroy_windows();
   return 0;
 }
+
+double rss_mib() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+  return 0;
+}

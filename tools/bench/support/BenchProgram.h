@@ -38,3 +38,6 @@ class BenchProgram {
   QApplication app_;
   BenchDesktop* desktop_;
 };
+
+// The resident set of the process in MiB, as /proc/self/status gives it (0 where there is none).
+double rss_mib();
