@@ -6,11 +6,11 @@
 #include "platform/DesktopServices.h"
 #include "platform/Guard.h"
 #include "protocol/HexText.h"
+#include "protocol/RegularFile.h"
 #include "windows/Console.h"
 #include "windows/main.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -32,14 +32,14 @@ QString too_long(qint64 size, const char* unit) {
 
 // Reads the file's text, or tells the user why it is not sent and gives nothing.
 std::optional<QString> read_upload_file(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw EditorError("Cannot read " + path + ": " + file.errorString());
-  if (file.size() > DebugUploadLimitBytes) {
-    show_message(too_long(file.size(), "bytes"));
+  // A pipe or a device is refused unopened: reading one would hold the event loop.
+  const RegularFileRead file = read_regular_file(path, DebugUploadLimitBytes);
+  if (file.tooLarge) {
+    show_message(too_long(file.size, "bytes"));
     return std::nullopt;
   }
-  const QByteArray bytes = file.read(DebugUploadLimitBytes + 1);
-  if (file.error() != QFileDevice::NoError) throw EditorError("Cannot read " + path + ": " + file.errorString());
+  if (!file.ok()) throw EditorError("Cannot read " + path + ": " + (file.reason.isEmpty() ? file.error : file.reason));
+  const QByteArray& bytes = file.bytes;
   const QString text = debug_upload_text(bytes);
   if (text.size() > DebugUploadLimitChars) {
     show_message(too_long(text.size(), "characters"));

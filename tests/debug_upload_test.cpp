@@ -5,6 +5,7 @@
 #include "link/ReplyReader.h"
 #include "protocol/DebugUpload.h"
 #include "support/Fixtures.h"
+#include "support/PipeWithWriter.h"
 #include "windows/main.h"
 
 #include <QFile>
@@ -128,6 +129,26 @@ TEST_F(DebugUpload, UnreadableFileIsTheErrorReport) {
   ASSERT_EQ(ui().messages.size(), 1);
   EXPECT_TRUE(ui().messages[0].startsWith("Cannot read " + dir_.path() + "/missing.txt: "));
   EXPECT_TRUE(backend->writes.empty());
+}
+
+// A pipe fed by another program would hold the event loop while it is read; it is refused
+// unopened, and the next upload works.
+TEST_F(DebugUpload, WhatIsNotARegularFileIsRefusedUnopened) {
+  const QString pipe = dir_.path() + "/pipe.txt";
+  {
+    PipeWithWriter writer(pipe, "0502");
+    ASSERT_TRUE(writer.made());
+    upload(pipe);
+  }
+  upload(dir_.path());
+  ASSERT_EQ(ui().messages.size(), 2);
+  EXPECT_EQ(ui().messages[0], "Cannot read " + pipe + ": it is a named pipe, not a regular file");
+  EXPECT_EQ(ui().messages[1], "Cannot read " + dir_.path() + ": it is a folder, not a regular file");
+  EXPECT_TRUE(backend->writes.empty());
+  backend->arrivals = {"ok"};
+  upload(file_with("0502"));
+  ASSERT_EQ(backend->writes.size(), 1u);
+  EXPECT_EQ(backend->writes[0], QByteArray("\x05\x02", 2));
 }
 
 TEST_F(DebugUpload, SilentPedalIsToldAfterTheDeadline) {
