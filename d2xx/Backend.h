@@ -31,8 +31,6 @@ class D2xxBackend {
 // Installs the backend that every FT_* call uses from now on (takes ownership).
 void d2xx_set_backend(std::unique_ptr<D2xxBackend> backend);
 D2xxBackend* d2xx_backend();
-// Whether the installed backend's arrivals wake the event loop; false without a backend.
-bool d2xx_arrivals_wake_event_loop();
 
 // Backend choice at program start, from the command line and the environment.
 struct BackendChoice {

@@ -12,11 +12,6 @@ std::unique_ptr<D2xxBackend>& current() {
 void d2xx_set_backend(std::unique_ptr<D2xxBackend> backend) { current() = std::move(backend); }
 D2xxBackend* d2xx_backend() { return current().get(); }
 
-bool d2xx_arrivals_wake_event_loop() {
-  const D2xxBackend* b = d2xx_backend();
-  return b && b->arrivalsWakeEventLoop();
-}
-
 // Without a backend there is no device: listing finds none and every handle is invalid.
 FT_STATUS FT_ListDevices(void* arg1, void* arg2, DWORD flags) {
   D2xxBackend* b = d2xx_backend();

@@ -7,15 +7,10 @@
 #include "platform/DesktopServices.h"
 #include "platform/Guard.h"
 #include "windows/Console.h"
-#include "windows/main.h"
 
-#include <QAction>
 #include <QComboBox>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-
-#include <vector>
 
 TformFirmwareUpgrade* formFirmwareUpgrade = nullptr;
 
@@ -32,51 +27,12 @@ const char* const StopUpgradeQuestion =
 
 namespace {
 constexpr int CompletionPauseMs = 2000;
-bool upgradeRunning = false;
-
-// The main window's connection items and the mode switch, held for the upgrade: each of
-// them would cut the link or change how the bootloader's replies are read. Start Firmware
-// Upgrade comes back even when the link was lost, as it does after Disconnect.
-class MainItemsHeld {
- public:
-  MainItemsHeld() {
-    if (!formMain) return;
-    for (QAction* a : {formMain->menuScan, formMain->menuConnect, formMain->menuDisconnect,
-                       formMain->menuFirmwareUpgradeMode, formMain->menuStartFirmwareUpgrade}) {
-      if (!a->isEnabled()) continue;
-      a->setEnabled(false);
-      held_.emplace_back(a);
-    }
-  }
-  ~MainItemsHeld() {
-    for (const auto& a : held_) {
-      if (!a) continue;
-      // A lost link has shown the disconnected state; the connection items keep it.
-      const bool connectionItem = a == formMain->menuScan || a == formMain->menuConnect ||
-                                  a == formMain->menuDisconnect;
-      if (!connectionItem || link_open()) a->setEnabled(true);
-    }
-  }
-  MainItemsHeld(const MainItemsHeld&) = delete;
-  MainItemsHeld& operator=(const MainItemsHeld&) = delete;
-
- private:
-  std::vector<QPointer<QAction>> held_;
-};
-
-class UpgradeRunning {
- public:
-  UpgradeRunning() { upgradeRunning = true; }
-  ~UpgradeRunning() { upgradeRunning = false; }
-  UpgradeRunning(const UpgradeRunning&) = delete;
-  UpgradeRunning& operator=(const UpgradeRunning&) = delete;
-};
-
 // The lost link and the user's own stop have been told already.
 bool tells_the_user(StopCause cause) { return cause != StopCause::LinkLost && cause != StopCause::UserStop; }
 }  // namespace
 
-bool upgrade_running() { return upgradeRunning; }
+// No other exchange holds every write.
+bool upgrade_running() { return writes_held(); }
 
 TformFirmwareUpgrade::TformFirmwareUpgrade(QWidget* parent) : TForm(parent) {
   setObjectName("formFirmwareUpgrade");
@@ -122,9 +78,6 @@ void TformFirmwareUpgrade::btnUpgradeFirmwareClick() {
     show_message(NotConnectedText);
     return;
   }
-  // Held before the exchange opens, so that the items come back after it has closed.
-  MainItemsHeld held;
-  UpgradeRunning running;
   ExchangeScope upgrade(true);
   btnUpgradeFirmware->setEnabled(false);
   cmbFirmwareChoose->setEnabled(false);

@@ -89,7 +89,10 @@ void set_link_lost_handler(std::function<void(const QString& report)> handler) {
 
 bool link_open() { return LinkHandle != nullptr && !LinkLost; }
 
-bool LinkArrivalsWakeEvents() { return d2xx_arrivals_wake_event_loop(); }
+bool LinkArrivalsWakeEvents() {
+  const D2xxBackend* backend = d2xx_backend();
+  return backend && backend->arrivalsWakeEventLoop();
+}
 
 void ReportFTError(const QString& name, FT_STATUS status) {
   if (!ShowLinkErrors || status == FT_OK) return;

@@ -21,6 +21,7 @@ namespace {
 struct HeldControls {
   std::vector<QPointer<QWidget>> widgets;
   std::vector<QPointer<QAction>> actions;
+  bool upgrade = false;
 };
 
 void hold(TformMain& form, HeldControls& held) {
@@ -31,8 +32,13 @@ void hold(TformMain& form, HeldControls& held) {
     w->setEnabled(false);
     held.widgets.emplace_back(w);
   }
-  for (QAction* a : {form.menuConnect, form.menuLoadConfiguration, form.menuSaveConfiguration,
-                     form.menuStartFirmwareUpgrade}) {
+  std::vector<QAction*> actions{form.menuConnect, form.menuLoadConfiguration, form.menuSaveConfiguration,
+                                 form.menuStartFirmwareUpgrade};
+  // Only a firmware upgrade holds every write. It also holds what would cut the link or
+  // change how the bootloader's replies are read.
+  held.upgrade = writes_held();
+  if (held.upgrade) actions.insert(actions.end(), {form.menuScan, form.menuDisconnect, form.menuFirmwareUpgradeMode});
+  for (QAction* a : actions) {
     if (!a->isEnabled()) continue;
     a->setEnabled(false);
     held.actions.emplace_back(a);
@@ -48,8 +54,11 @@ void give_back(TformMain& form, HeldControls& held) {
     for (const auto& w : held.widgets)
       if (w) w->setEnabled(true);
   }
+  // Disconnect stays as the disconnected state left it; Start Firmware Upgrade comes back
+  // after an upgrade, as it does after Disconnect.
   for (const auto& a : held.actions)
-    if (a && (open || a != form.menuStartFirmwareUpgrade)) a->setEnabled(true);
+    if (a && (open || (a != form.menuDisconnect && (held.upgrade || a != form.menuStartFirmwareUpgrade))))
+      a->setEnabled(true);
   held = HeldControls{};
 }
 

@@ -1,5 +1,6 @@
 // How the main window follows the link: a lost bridge shows the disconnected state, and
-// while an exchange runs the controls that send are disabled, then given back.
+// while an exchange runs the controls that send are disabled, then given back; a firmware
+// upgrade also holds the connection items and Upgrade Mode.
 #pragma once
 
 class TformMain;
