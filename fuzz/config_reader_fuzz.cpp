@@ -57,7 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         allNumbers = false;
         continue;
       }
-      percent_to_position(static_cast<std::uint32_t>(*line.value));
+      // What the load accepts saves again within what it accepts.
+      if (*line.value <= HighestConfigurationPercent)
+        check(position_to_percent(percent_to_position(static_cast<std::uint32_t>(*line.value))) <=
+              static_cast<std::uint32_t>(HighestConfigurationPercent));
     }
   check(!configuration_missing_line(r.lineCount + 1, r.lineCount, "a line").isEmpty());
   if (!allNumbers) return 0;

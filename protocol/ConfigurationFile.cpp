@@ -54,9 +54,7 @@ std::optional<std::int32_t> configuration_integer(const QString& line) {
 
 std::uint32_t position_to_percent(std::uint32_t position) { return ((position * 100u) >> 10) + 1u; }
 
-// 100 % would give 1024, one past the highest position, which a later save would write as
-// 101 % and the load then refuse; the highest position stands for it.
-std::uint32_t percent_to_position(std::uint32_t percent) { return std::min(percent * 1024u / 100u, 1023u); }
+std::uint32_t percent_to_position(std::uint32_t percent) { return percent * 1024u / 100u; }
 
 int multi_switch_option_for(std::int32_t value, std::uint32_t optionCount) {
   const std::int64_t step = multi_switch_step(optionCount);

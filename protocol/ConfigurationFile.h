@@ -24,7 +24,7 @@ std::optional<std::int32_t> configuration_integer(const QString& line);
 
 // A pot position as the percentage a minimum or maximum line holds: v * 100 / 1024 + 1.
 std::uint32_t position_to_percent(std::uint32_t position);
-// A percentage line's number back to a position: p * 1024 / 100, at most 1023 (100 gives 1023).
+// A percentage line's number back to a position: p * 1024 / 100, so 100 gives 1024.
 std::uint32_t percent_to_position(std::uint32_t percent);
 
 // The option a multi-switch value selects, as applying a reply converts it; raises the
@@ -82,10 +82,10 @@ enum class ConfigurationSection { Values, Assignments, ReverseFlags, Minimums, M
 // The first line of a section, from 1.
 qsizetype configuration_section_start(const ConfigurationReading& reading, ConfigurationSection section);
 
-// What a value line and a minimum or maximum line may hold; the files the editor writes
-// never hold more.
-constexpr std::int32_t HighestConfigurationValue = 1023;
-constexpr std::int32_t HighestConfigurationPercent = 100;
+// The highest percentage a save writes: a reply byte of 255 gives position 2048, saved as
+// 201, which loads and saves as 201 again. Anything above it was edited by hand and only
+// grows from there, until its position no longer fits 32 bits.
+constexpr std::int32_t HighestConfigurationPercent = 201;
 
 // The messages that stop a load: a line that is not the number it should be, a number out
 // of its range, and the first line that the file lacks.

@@ -120,9 +120,9 @@ void apply_values(const ConfigurationReading& r) {
     require_line(r, r.values, ConfigurationSection::Values, i, value_of(i));
     const ConfigurationNumber& line = r.values[i];
     if (!line.value) throw EditorError(configuration_bad_number(line, value_of(i)));
+    // Any number the model can hold: the slider takes what it can, a switch is on above 0 and
+    // a multi-switch never selects past its options.
     const std::int32_t v = *line.value;
-    if (v < 0 || v > HighestConfigurationValue)
-      throw EditorError(configuration_out_of_range(line, value_of(i), HighestConfigurationValue));
     ParamValues[i] = v;
     if (i < r.numPots) {
       SetPotPosition(i, v);
@@ -159,11 +159,12 @@ void apply_percentages(const ConfigurationReading& r, const std::vector<Configur
       set_button(j, "-", false);
       continue;
     }
+    // Checked before the button shows it, so a refused line never shows as a setting.
     const ConfigurationNumber& line = lines[j];
-    set_button(j, line.text + "%", true);
     if (!line.value) throw EditorError(configuration_bad_number(line, what(j)));
     if (*line.value < 0 || *line.value > HighestConfigurationPercent)
       throw EditorError(configuration_out_of_range(line, what(j), HighestConfigurationPercent));
+    set_button(j, line.text + "%", true);
     positions[j] = percent_to_position(static_cast<std::uint32_t>(*line.value));
   }
 }

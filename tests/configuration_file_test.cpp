@@ -106,10 +106,14 @@ TEST(ConfigurationText, PercentagesAndPositionsAreNotInverse) {
   const std::pair<std::uint32_t, std::uint32_t> saved[] = {{0, 1},    {10, 1},    {11, 2},    {512, 51},
                                                             {1013, 99}, {1014, 100}, {1023, 100}, {1024, 101}};
   for (const auto& [position, percent] : saved) EXPECT_EQ(position_to_percent(position), percent) << position;
-  const std::pair<std::uint32_t, std::uint32_t> loaded[] = {{1, 10},   {2, 20},     {50, 512}, {51, 522},
-                                                             {99, 1013}, {100, 1023}, {0, 0}};
+  const std::pair<std::uint32_t, std::uint32_t> loaded[] = {{1, 10},    {2, 20},      {50, 512},  {51, 522},
+                                                             {99, 1013}, {100, 1024}, {0, 0},    {101, 1034},
+                                                             {201, 2058}};
   for (const auto& [percent, position] : loaded) EXPECT_EQ(percent_to_position(percent), position) << percent;
-  const std::pair<std::uint32_t, std::uint32_t> roundTrips[] = {{0, 10}, {512, 522}, {1023, 1023}};
+  // The highest a save writes, from a reply byte of 255, stays where it is.
+  EXPECT_EQ(position_to_percent(2048), 201u);
+  EXPECT_EQ(position_to_percent(percent_to_position(201)), 201u);
+  const std::pair<std::uint32_t, std::uint32_t> roundTrips[] = {{0, 10}, {512, 522}, {1023, 1024}, {1024, 1034}};
   for (const auto& [before, after] : roundTrips)
     EXPECT_EQ(percent_to_position(position_to_percent(before)), after) << before;
 }

@@ -2,6 +2,7 @@
 // pedal, with the documents folder in a temporary home.
 #include "link/Exchange.h"
 #include "link/ReplyReader.h"
+#include "protocol/ConfigurationFile.h"
 #include "protocol/ControlsDescription.h"
 #include "protocol/DocumentsFolders.h"
 #include "protocol/HexText.h"
@@ -228,7 +229,7 @@ TEST_F(ConfigurationMenuTest, LoadBringsBackEveryKindOfParameter) {
   EXPECT_EQ(loaded.maxEnabled, (std::vector<bool>{true, false, true}));
   // Percentages come back as positions a little above the saved ones; pot 1 keeps its own.
   EXPECT_EQ(loaded.minValues, (std::vector<std::uint32_t>{522, 3, 10}));
-  EXPECT_EQ(loaded.maxValues, (std::vector<std::uint32_t>{1023, 4, 1023}));
+  EXPECT_EQ(loaded.maxValues, (std::vector<std::uint32_t>{1024, 4, 1024}));
 }
 
 TEST_F(ConfigurationMenuTest, LoadSendsOneWritePerChangedPotAndMultiSwitchAndNoneWhenNothingChanges) {
@@ -501,7 +502,7 @@ TEST_F(ConfigurationMenuTest, BadNumberStopsAtItsLine) {
   EXPECT_EQ(backend->writes, (std::vector<QByteArray>{write_of(0xA0, 100)}));
 }
 
-TEST_F(ConfigurationMenuTest, PercentagesOfAssignedPotsMustBeNumbersFromZeroToAHundred) {
+TEST_F(ConfigurationMenuTest, PercentagesOfAssignedPotsMustBeNumbersFromZeroToTwoHundredAndOne) {
   build({"200", "Gain", "Tone"});
   const QString line8 = "Line 8 of the configuration file, the minimum percentage of pot 2, ";
   const QString line10 = "Line 10 of the configuration file, the maximum percentage of pot 2, ";
@@ -511,76 +512,94 @@ TEST_F(ConfigurationMenuTest, PercentagesOfAssignedPotsMustBeNumbersFromZeroToAH
     QString message;
     QString minText;
   } cases[] = {
-      {"0\n0\nEXP\nEXP\nF\nF\n1\nx\n", line8 + "is not a valid number: \"x\"" + after, "x%"},
-      {"0\n0\nEXP\nEXP\nF\nF\n1\n-5\n", line8 + "is outside 0 to 100: \"-5\"" + after, "-5%"},
-      {"0\n0\nEXP\nEXP\nF\nF\n1\n101\n", line8 + "is outside 0 to 100: \"101\"" + after, "101%"},
-      {"0\n0\nEXP\nEXP\nF\nF\n1\n250\n", line8 + "is outside 0 to 100: \"250\"" + after, "250%"},
-      {"0\n0\nEXP\nEXP\nF\nF\n1\n4194305\n", line8 + "is outside 0 to 100: \"4194305\"" + after, "4194305%"},
-      {"0\n0\nEXP\nEXP\nF\nF\n1\n0\n100\n101\n", line10 + "is outside 0 to 100: \"101\"" + after, "0%"},
+      {"0\n0\nEXP\nEXP\nF\nF\n1\nx\n", line8 + "is not a valid number: \"x\"" + after, "kept"},
+      {"0\n0\nEXP\nEXP\nF\nF\n1\n-5\n", line8 + "is outside 0 to 201: \"-5\"" + after, "kept"},
+      {"0\n0\nEXP\nEXP\nF\nF\n1\n202\n", line8 + "is outside 0 to 201: \"202\"" + after, "kept"},
+      {"0\n0\nEXP\nEXP\nF\nF\n1\n4194305\n", line8 + "is outside 0 to 201: \"4194305\"" + after, "kept"},
+      {"0\n0\nEXP\nEXP\nF\nF\n1\n0\n100\n202\n", line10 + "is outside 0 to 201: \"202\"" + after, "0%"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.toStdString());
     ui().messages.clear();
     MinValues[1] = 77;
     MaxValues[1] = 88;
+    SetMinButton(1, "kept", true);
+    SetMaxButton(1, "kept", true);
     put_file(c.file);
     load();
     EXPECT_EQ(ui().messages, QStringList{c.message});
-    EXPECT_EQ(MinButtons[1]->text(), c.minText) << "the button shows the line before it is read";
-    EXPECT_TRUE(MinButtons[1]->isEnabled());
+    EXPECT_EQ(MinButtons[1]->text(), c.minText);
+    EXPECT_EQ(MaxButtons[1]->text(), "kept") << "a refused line never shows on its button";
     EXPECT_EQ(MinValues[0], 10u);
     EXPECT_EQ(MinValues[1], c.minText == "0%" ? 0u : 77u) << "no position from a refused line";
     EXPECT_EQ(MaxValues[1], 88u);
   }
+
+  // What saves write above 100 % loads back.
+  ui().messages.clear();
+  put_file("0\n0\nEXP\nEXP\nF\nF\n0\n101\n100\n201\n");
+  load();
+  EXPECT_EQ(ui().messages, QStringList{"FX Configuration File Loaded"});
+  EXPECT_EQ((std::vector<QString>{MinButtons[1]->text(), MaxButtons[1]->text()}),
+            (std::vector<QString>{"101%", "201%"}));
+  EXPECT_EQ((std::vector<std::uint32_t>{MinValues[0], MinValues[1], MaxValues[0], MaxValues[1]}),
+            (std::vector<std::uint32_t>{0, 1034, 1024, 2058}));
 }
 
-TEST_F(ConfigurationMenuTest, ValueLinesOutsideTheirPositionsStopAtTheirLine) {
+TEST_F(ConfigurationMenuTest, ValueLinesTakeAnySigned32BitNumberAsTheControlsAllow) {
   const QStringList threeOneTwo = {"312", "Gain", "Tone", "Level", "Bright:Off:On", "Voice;A;B;C", "Mode;X;Y;Z"};
-  const struct {
-    QByteArray file;
-    int line;
-    const char* text;
-    std::size_t writes;  // of the pots and the multi-switch before the line
-  } cases[] = {
-      {"5000\n", 1, "5000", 0},
-      {"1024\n", 1, "1024", 0},
-      {"-1\n", 1, "-1", 0},
-      {"4194305\n", 1, "4194305", 0},
-      {"1\n2\n3\n-3\n", 4, "-3", 3},
-      {"1\n2\n3\n1\n-400\n", 5, "-400", 3},
-      {"1\n2\n3\n1\n0\n5000\n", 6, "5000", 4},
-  };
   build(threeOneTwo);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file.toStdString());
-    SetPotPosition(0, 7);
-    SetPotPosition(1, 8);
-    SetPotPosition(2, 9);
-    SetSwitchState(3, false);
-    SetMultiSwitchOption(4, 1);
-    SetMultiSwitchOption(5, 1);
-    ParamValues.assign(6, -9);
-    backend->writes.clear();
-    ui().messages.clear();
-    put_file(c.file);
-    load();
-    const char* what[] = {"value of parameter 1", "", "", "value of parameter 4", "value of parameter 5",
-                          "value of parameter 6"};
-    EXPECT_EQ(ui().messages, QStringList{QStringLiteral("Line %1 of the configuration file, the %2, is outside 0 to "
-                                                        "1023: \"%3\". The lines before it were applied.")
-                                             .arg(c.line)
-                                             .arg(what[c.line - 1], c.text)});
-    const std::size_t bad = static_cast<std::size_t>(c.line - 1);
-    EXPECT_EQ(ParamValues[bad], -9) << "the model keeps what it held";
-    if (c.line == 1) {
-      EXPECT_EQ(GetPotPosition(0), 7.0);
-    } else if (c.line == 4) {
-      EXPECT_FALSE(GetSwitchState(3));
-    } else {
-      EXPECT_EQ(GetMultiSwitchOption(static_cast<std::uint32_t>(c.line - 1)), 1);
-    }
-    EXPECT_EQ(backend->writes.size(), c.writes) << "the controls before the line were written";
-  }
+  SetPotPosition(1, 8);
+  SetSwitchState(3, true);
+  SetMultiSwitchOption(4, 1);
+  SetMultiSwitchOption(5, 1);
+  backend->writes.clear();
+  put_file("5000\n-1\n-2147483648\n-3\n-400\n2147483647\n"
+           "NA\nNA\nNA\nNA\nNA\nNA\nF\nF\nF\nF\nF\nF\n1\n1\n1\n100\n100\n100\n");
+  load();
+  EXPECT_EQ(ui().messages, QStringList{"FX Configuration File Loaded"});
+  EXPECT_EQ(ParamValues, (std::vector<std::int32_t>{5000, -1, INT32_MIN, -3, -400, INT32_MAX}));
+  EXPECT_EQ(GetPotPosition(0), 1023.0) << "the slider stops at its end";
+  EXPECT_EQ(GetPotPosition(1), 0.0);
+  EXPECT_EQ(GetPotPosition(2), 0.0);
+  EXPECT_FALSE(GetSwitchState(3));
+  EXPECT_EQ(SwitchStateLabels[3]->text(), "Off");
+  EXPECT_EQ(GetMultiSwitchOption(4), 1) << "an option below the first leaves the box";
+  EXPECT_EQ(GetMultiSwitchOption(5), 1) << "an option past the last leaves the box";
+  EXPECT_EQ(backend->writes, (std::vector<QByteArray>{write_of(0xA0, 1023), write_of(0xA1, 0)}));
+
+  ui().messages.clear();
+  put_file("1\n2147483648\n");
+  load();
+  EXPECT_EQ(ui().messages, QStringList{"Line 2 of the configuration file, the value of parameter 2, is not a valid "
+                                       "number: \"2147483648\". The lines before it were applied."});
+}
+
+TEST_F(ConfigurationMenuTest, WhatASaveWritesFromAnyReplyLoadsBackWithoutARefusal) {
+  build(ThreeOneOne);
+  // A switch the pedal reports as FF FF E0 00, and the lowest, middle and highest min/max bytes.
+  backend->arrivals = {parameter_reply({0, 512, 1023, -1, 341}, {{1, 0}, {1, 1}, {1, 2}}, {},
+                                       {{0, 0}, {1, 127}, {2, 255}}, {{0, 255}, {1, 127}, {2, 0}})};
+  save();
+  ASSERT_EQ(ui().messages, QStringList{"FX Configuration File Saved"});
+  EXPECT_EQ(file_text(), "0\n512\n1023\n-1\n341\nEXP\nEXP\nEXP\nNA\nNA\nF\nF\nF\nF\nF\n1\n101\n201\n201\n101\n100\n");
+  const WindowState saved = state();
+  ui().messages.clear();
+  scramble();
+  load();
+  EXPECT_EQ(ui().messages, QStringList{"FX Configuration File Loaded"});
+  const WindowState loaded = state();
+  EXPECT_EQ(loaded.values, saved.values);
+  EXPECT_EQ(loaded.pots, saved.pots);
+  EXPECT_EQ(loaded.switches, (std::vector<bool>{false}));
+  EXPECT_EQ(loaded.options, saved.options);
+  EXPECT_EQ(loaded.minTexts, (std::vector<QString>{"1%", "101%", "201%"}));
+  EXPECT_EQ(loaded.maxTexts, (std::vector<QString>{"201%", "101%", "100%"}));
+  EXPECT_EQ(loaded.minValues, (std::vector<std::uint32_t>{10, 1034, 2058}));
+  EXPECT_EQ(loaded.maxValues, (std::vector<std::uint32_t>{2058, 1034, 1024}));
+  // Saved again, they give lines that load again: 1, 101, 201, 201, 101, 101.
+  for (const auto* positions : {&loaded.minValues, &loaded.maxValues})
+    for (const std::uint32_t v : *positions) EXPECT_LE(position_to_percent(v), 201u) << v;
 }
 
 TEST_F(ConfigurationMenuTest, UnassignedPotShowsADashWhateverItsLinesHold) {
@@ -594,7 +613,7 @@ TEST_F(ConfigurationMenuTest, UnassignedPotShowsADashWhateverItsLinesHold) {
   EXPECT_EQ(MaxButtons[1]->text(), "-");
   EXPECT_EQ(MinValues[1], 77u);
   EXPECT_EQ(MinValues[0], 512u);
-  EXPECT_EQ(MaxValues[0], 1023u);
+  EXPECT_EQ(MaxValues[0], 1024u);
 }
 
 TEST_F(ConfigurationMenuTest, SwitchLinesAboveZeroSwitchOnAndTheLabelFollows) {
@@ -602,7 +621,7 @@ TEST_F(ConfigurationMenuTest, SwitchLinesAboveZeroSwitchOnAndTheLabelFollows) {
   SetSwitchState(0, true);
   SetSwitchState(1, true);
   for (std::uint32_t i = 0; i < 4; ++i) SetReverseFlag(i, i != 2);
-  put_file("0\n0\n1\n1023\nNA\nNA\nNA\nNA\nt\nTrue\nT\nF\n");
+  put_file("0\n-3\n1\n1023\nNA\nNA\nNA\nNA\nt\nTrue\nT\nF\n");
   load();
   EXPECT_EQ(ui().messages, QStringList{"FX Configuration File Loaded"});
   const bool on[] = {false, false, true, true};
