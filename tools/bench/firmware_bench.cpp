@@ -1,5 +1,5 @@
 // The firmware upgrade of "Firmware_4" against the in-process simulated bootloader, next to
-// its designed floor: the fixed pauses, the data-byte countdown as measured on this machine
+// its floor: the fixed pauses, the data-byte countdown as measured on this machine
 // (during the run), and the line's time at 115200 baud (10 bits a byte) where the host has to
 // wait for it.
 // "device_ms" is what the simulated part and its bridge add of their own (processing delay,
@@ -44,7 +44,7 @@ BenchDesktop* bench_desktop = nullptr;
 
 double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The upgrade's timeline as designed: the host's pauses and countdowns run while its bytes
+// The upgrade's timeline at its least: the host's pauses and countdowns run while its bytes
 // travel; a wait ends when the reply has come back over the line, or at once when it already has.
 struct Floor {
   double pausesMs = 0;
@@ -54,7 +54,7 @@ struct Floor {
   double deviceMs = 0;  // what the part's processing and the bridge's latency timer add to it
 };
 
-Floor designed_floor(double countdownPerByteMs) {
+Floor timeline_floor(double countdownPerByteMs) {
   const double byteMs = ms(PedalLine::ByteTime);
   const double answerMs = ms(PedalLine::ProcessingDelay) + ms(BridgePackets::LatencyTimer);
   Floor f;
@@ -224,7 +224,7 @@ void BM_FirmwareUpgrade(benchmark::State& state) {
   const auto runs = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   const double mean = total / runs;
   const double perByteMs = countdownMs / runs / FirmwareSize;
-  const Floor f = designed_floor(perByteMs);
+  const Floor f = timeline_floor(perByteMs);
   state.counters["countdown_step_ns"] = 1e6 * perByteMs / DataByteCountdownSteps;
   state.counters["pauses_ms"] = f.pausesMs;
   state.counters["countdown_ms"] = f.countdownMs;
