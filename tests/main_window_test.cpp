@@ -74,7 +74,7 @@ TEST_F(ProgramStart, CreatesFiveWindowsWithOnlyTheMainOneShown) {
   EXPECT_EQ(formFXInfo->WebBrowser1->geometry(), QRect(8, 8, 319, 464));
 }
 
-TEST_F(ProgramStart, MainWindowAsDesigned) {
+TEST_F(ProgramStart, MainWindowHoldsItsMenusControlsAndLabels) {
   start_program();
   formMain->show();
   EXPECT_EQ(formMain->Caption(), "R-Ivo Editor");
@@ -198,7 +198,7 @@ TEST_F(ProgramStart, CreationStepPreparesTheLinkQuietly) {
   EXPECT_TRUE(log().filter("FT device count").isEmpty());
 }
 
-TEST_F(ProgramStart, NoBridgeKeepsTheDesignedLabels) {
+TEST_F(ProgramStart, NoBridgeKeepsTheStartLabels) {
   start_program();
   EXPECT_EQ(formMain->lblSerialNumber->text(), "Serial Number: ");
   EXPECT_EQ(formMain->lblDeviceName->text(), "Device Name: ");
