@@ -1,4 +1,5 @@
-// Program start: the desktop services, the driver backend, the five windows, the event loop.
+// Program start: the command line, the desktop services, the driver backend, the five
+// windows, the event loop.
 #include "d2xx/Backend.h"
 #include "platform/DesktopServices.h"
 #include "platform/QtDesktopServices.h"
@@ -6,7 +7,7 @@
 #include "windows/main.h"
 
 #include <QApplication>
-#include <QList>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +16,17 @@ namespace {
 
 void say_no_display(const QString& why) {
   std::fprintf(stderr,
-               "rivo-editor needs a display%s: start it in a desktop session (X11 or Wayland), "
-               "or set QT_QPA_PLATFORM=offscreen for tests.\n",
+               "rivo-editor needs a display: it cannot reach a display (%s). Start it in a desktop session "
+               "(X11 or Wayland), or set QT_QPA_PLATFORM=offscreen for tests.\n",
                qPrintable(why));
 }
 
-// Without a display Qt would abort with a message about platform plugins; say what is missing.
+QString named(const char* name) {
+  return QStringLiteral("%1=%2").arg(name, qEnvironmentVariableIsEmpty(name) ? QStringLiteral("(unset)")
+                                                                             : qEnvironmentVariable(name));
+}
+
+// Without a display and without a platform chosen, Qt would only fail; say what is missing.
 bool display_available() {
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
   return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -30,59 +36,59 @@ bool display_available() {
 #endif
 }
 
-// A display that is named but cannot be reached makes Qt's start fatal. While the
-// application starts, its messages are held back; a fatal one becomes our own message and
-// a plain exit, the others are passed on once the start has worked.
-struct HeldMessage {
-  QtMsgType type;
-  QByteArray category;
-  QString text;
-};
-QList<HeldMessage> heldMessages;
-QtMessageHandler passOn = nullptr;
+// While the application starts, Qt's messages go straight to standard error (not to a
+// system journal), so its own explanation of a failed start (a missing plugin, a missing
+// library) reaches the user. A fatal one ends the program with status 1, with a word on the
+// display only when a platform plugin said it could not connect to one.
+bool displayRefused = false;
 
-void hold_start_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (type == QtFatalMsg) {
-    const auto named = [](const char* name) {
-      return QStringLiteral("%1=%2").arg(name, qEnvironmentVariableIsEmpty(name) ? QStringLiteral("(unset)")
-                                                                                 : qEnvironmentVariable(name));
-    };
-    say_no_display(" and cannot reach one (" + named("DISPLAY") + ", " + named("WAYLAND_DISPLAY") + ")");
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-  heldMessages.append({type, context.category ? QByteArray(context.category) : QByteArray(), text});
+bool says_display_unreachable(const QString& text) {
+  return text.contains(QLatin1String("could not connect to display"), Qt::CaseInsensitive) ||
+         text.contains(QLatin1String("Failed to create wl_display"), Qt::CaseInsensitive);
 }
 
-void pass_on_held_messages() {
-  qInstallMessageHandler(passOn);
-  for (const HeldMessage& m : std::as_const(heldMessages)) {
-    const QMessageLogContext context(nullptr, 0, nullptr, m.category.isEmpty() ? nullptr : m.category.constData());
-    qt_message_output(m.type, context, m.text);
-  }
-  heldMessages.clear();
+void start_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (says_display_unreachable(text)) displayRefused = true;
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+  if (type != QtFatalMsg) return;
+  if (displayRefused) say_no_display(named("DISPLAY") + ", " + named("WAYLAND_DISPLAY"));
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+QStringList arguments_of(int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // The command line first: --help, --version and a mistyped option need no display.
+  const QStringList arguments = arguments_of(argc, argv);
+  const BackendChoice choice =
+      choose_backend(arguments, qEnvironmentVariable("RIVO_BACKEND"), qEnvironmentVariable("RIVO_PORTS"));
+  if (!choice.error.isEmpty()) {
+    const QString program = QFileInfo(arguments.value(0)).fileName();
+    std::fprintf(stderr, "%s\n\n%s", qPrintable(choice.error), qPrintable(command_line_usage(program)));
+    return 2;
+  }
+  if (!choice.answer.isEmpty()) {
+    std::fputs(qPrintable(choice.answer), stdout);
+    return 0;
+  }
   if (!display_available()) {
-    say_no_display(QString());
+    say_no_display("DISPLAY and WAYLAND_DISPLAY are unset");
     return 1;
   }
-  passOn = qInstallMessageHandler(hold_start_message);
+  const QtMessageHandler passOn = qInstallMessageHandler(start_message);
   QApplication app(argc, argv);
-  pass_on_held_messages();
+  qInstallMessageHandler(passOn);
   QApplication::setApplicationName("R-Ivo Editor");
   QApplication::setApplicationVersion(RIVO_APP_VERSION);
   Q_INIT_RESOURCE(resources);
 
-  const BackendChoice choice =
-      choose_backend(QApplication::arguments(), qEnvironmentVariable("RIVO_BACKEND"), qEnvironmentVariable("RIVO_PORTS"));
-  if (!choice.error.isEmpty()) {
-    std::fprintf(stderr, "%s\n", qPrintable(choice.error));
-    return 2;
-  }
   d2xx_set_backend(make_backend(choice));
   set_desktop(new QtDesktopServices());
 

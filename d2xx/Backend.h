@@ -37,8 +37,17 @@ struct BackendChoice {
   enum class Kind { Serial, Simulated } kind = Kind::Serial;
   bool simulatedBootloader = false;
   QStringList explicitPorts;  // "path[,serial[,description]]" entries
-  QString error;              // non-empty when the arguments could not be understood
+  // Non-empty when the command line or RIVO_BACKEND cannot be used: the editor does not
+  // start; the reason goes out with the usage, status 2.
+  QString error;
+  // Non-empty when the command line asks only for --help or --version: this text goes to
+  // standard output in place of a start, status 0.
+  QString answer;
 };
+// The command line is read whole before anything else starts, so a mistyped option never
+// takes the default route.
 BackendChoice choose_backend(const QStringList& arguments, const QString& backendEnv, const QString& portsEnv);
+// The options and environment variables, as --help shows them; program names the executable.
+QString command_line_usage(const QString& program);
 // Builds the backend that a choice names.
 std::unique_ptr<D2xxBackend> make_backend(const BackendChoice& choice);

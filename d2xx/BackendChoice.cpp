@@ -3,44 +3,106 @@
 #include "d2xx/SerialPortBackend.h"
 #include "d2xx/SimulatedBackend.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+namespace {
+
+struct Options {
+  QCommandLineParser parser;
+  QCommandLineOption help, version;
+  QCommandLineOption simulated{"simulated", "Use the simulated pedal inside the editor."};
+  QCommandLineOption simulatedBootloader{"simulated-bootloader",
+                                         "Use the simulated pedal, started in its bootloader."};
+  QCommandLineOption backend{"backend", "Use the backend <name>: serial, simulated or simulated-bootloader.", "name"};
+  QCommandLineOption port{"port",
+                          "Use the serial port or pseudo-terminal <path> as the pedal's bridge (means the serial "
+                          "backend; repeatable).",
+                          "path[,serial[,description]]"};
+
+  Options() : help(parser.addHelpOption()), version(parser.addVersionOption()) {
+    parser.setApplicationDescription(
+        "R-Ivo Editor: loads effects into the R-Ivo pedal and edits their parameters.\n"
+        "Environment: RIVO_BACKEND names the backend when the command line names none;\n"
+        "RIVO_PORTS=\"path[,serial[,description]];...\" lists serial ports as --port does.");
+    parser.addOptions({simulated, simulatedBootloader, backend, port});
+  }
+};
+
+QString program_name(const QStringList& arguments) {
+  const QString name = QFileInfo(arguments.value(0)).fileName();
+  return name.isEmpty() ? QStringLiteral("rivo-editor") : name;
+}
+
+bool is_backend_name(const QString& name) {
+  return name == "serial" || name == "simulated" || name == "simulated-bootloader";
+}
+
+}  // namespace
+
+QString command_line_usage(const QString& program) {
+  const QString text = Options().parser.helpText();
+  // Qt names the running executable there, or none without an application object.
+  return "Usage: " + program + " [options]" + text.mid(text.indexOf('\n'));
+}
+
 BackendChoice choose_backend(const QStringList& arguments, const QString& backendEnv, const QString& portsEnv) {
   BackendChoice choice;
-  auto apply = [&choice](const QString& name) {
-    if (name == "simulated") {
-      choice.kind = BackendChoice::Kind::Simulated;
-    } else if (name == "simulated-bootloader") {
-      choice.kind = BackendChoice::Kind::Simulated;
-      choice.simulatedBootloader = true;
-    } else if (name == "serial") {
-      choice.kind = BackendChoice::Kind::Serial;
-    } else {
-      choice.error = QStringLiteral("Unknown backend \"%1\" (use serial, simulated or simulated-bootloader)").arg(name);
-    }
-  };
+  Options options;
+  if (!options.parser.parse(arguments)) {
+    choice.error = options.parser.errorText();
+    return choice;
+  }
+  if (!options.parser.positionalArguments().isEmpty()) {
+    choice.error = QStringLiteral("Unexpected argument \"%1\".").arg(options.parser.positionalArguments().first());
+    return choice;
+  }
+  // --help-all, which Qt adds beside --help, has no Qt options here to show.
+  if (options.parser.isSet(options.help) || options.parser.isSet("help-all")) {
+    choice.answer = command_line_usage(program_name(arguments));
+    return choice;
+  }
+  if (options.parser.isSet(options.version)) {
+    choice.answer = QStringLiteral("R-Ivo Editor %1\n").arg(RIVO_APP_VERSION);
+    return choice;
+  }
   // The command line wins over the environment: a backend it names, or a port it names
   // (which means the serial port backend), leaves RIVO_BACKEND unused.
   QStringList named;
-  bool portNamed = false;
-  if (!portsEnv.isEmpty()) choice.explicitPorts = portsEnv.split(';', Qt::SkipEmptyParts);
-  for (int i = 1; i < arguments.size(); ++i) {
-    const QString& a = arguments[i];
-    if (a == "--simulated") {
-      named << "simulated";
-    } else if (a == "--simulated-bootloader") {
-      named << "simulated-bootloader";
-    } else if (a.startsWith("--backend=")) {
-      named << a.mid(10);
-    } else if (a == "--port" && i + 1 < arguments.size()) {
-      choice.explicitPorts << arguments[++i];
-      portNamed = true;
-    } else if (a.startsWith("--port=")) {
-      choice.explicitPorts << a.mid(7);
-      portNamed = true;
+  if (options.parser.isSet(options.simulated)) named << "simulated";
+  if (options.parser.isSet(options.simulatedBootloader)) named << "simulated-bootloader";
+  named << options.parser.values(options.backend);
+  named.removeDuplicates();
+  for (const QString& name : std::as_const(named))
+    if (!is_backend_name(name)) {
+      choice.error = QStringLiteral("Unknown backend \"%1\" (use serial, simulated or simulated-bootloader)").arg(name);
+      return choice;
     }
+  if (named.size() > 1) {
+    choice.error = QStringLiteral("Choose one backend, not %1.").arg(named.join(" and "));
+    return choice;
   }
-  if (named.isEmpty() && portNamed) named << "serial";
-  if (named.isEmpty() && !backendEnv.isEmpty()) named << backendEnv;
-  for (const QString& name : named) apply(name);
+  if (!portsEnv.isEmpty()) choice.explicitPorts = portsEnv.split(';', Qt::SkipEmptyParts);
+  const QStringList ports = options.parser.values(options.port);
+  if (ports.contains(QString())) {
+    choice.error = "--port needs a path.";
+    return choice;
+  }
+  choice.explicitPorts << ports;
+  if (named.isEmpty() && !ports.isEmpty()) named << "serial";
+  if (named.isEmpty() && !backendEnv.isEmpty()) {
+    if (!is_backend_name(backendEnv)) {
+      choice.error =
+          QStringLiteral("Unknown backend \"%1\" in RIVO_BACKEND (use serial, simulated or simulated-bootloader)")
+              .arg(backendEnv);
+      return choice;
+    }
+    named << backendEnv;
+  }
+  const QString name = named.value(0, "serial");
+  choice.kind = name == "serial" ? BackendChoice::Kind::Serial : BackendChoice::Kind::Simulated;
+  choice.simulatedBootloader = name == "simulated-bootloader";
   return choice;
 }
 

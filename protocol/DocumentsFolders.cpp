@@ -41,10 +41,10 @@ void make_folder(const QString& folder, const QString& subfolder, const QString&
 QString documents_folder() {
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   const QString home = QDir::homePath();
-  if (documents.isEmpty() || !QDir::isAbsolutePath(documents) || !QDir::isAbsolutePath(home) || QDir(home).isRoot() ||
-      !QFileInfo(home).isDir())
-    return QString();
-  if (!QDir::cleanPath(documents).startsWith(QDir::cleanPath(home) + "/")) return QString();
+  // Without a usable home the platform's answer is made up from nothing ("//Documents" with
+  // HOME unset); a documents folder elsewhere, on another disk, is the user's own choice.
+  if (!QDir::isAbsolutePath(home) || QDir(home).isRoot() || !QFileInfo(home).isDir()) return QString();
+  if (!QDir::isAbsolutePath(documents) || QDir(documents).isRoot()) return QString();
   return documents;
 }
 

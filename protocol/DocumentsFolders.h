@@ -5,8 +5,9 @@
 #include <QString>
 
 // The user's documents folder, or an empty text when the platform gives none that can be
-// used: only an absolute path inside an existing home folder counts (with HOME unset the
-// platform names "//Documents", at the root of the file system).
+// used: a path that is not absolute or is the root, or any path while the home folder is
+// unset, relative, the root or missing (with HOME unset the platform names "//Documents").
+// A documents folder outside the home, on another disk, counts.
 QString documents_folder();
 
 // The documents folder joined with the given names, one "/" between the parts; empty when

@@ -16,6 +16,8 @@
 
 namespace {
 constexpr int StatusShownBytes = 17;
+// The status line after an upload that no answer of the pedal confirmed.
+const QString UploadNotConfirmed = QStringLiteral("Upload not confirmed");
 // The pedal takes longer to answer an upload than a query: it stores the image first.
 int upload_status_wait_ms() { return 2 * ReplyDeadlineMs; }
 
@@ -96,12 +98,12 @@ void TformMain::btnUploadClick() {
   PurgeFTDeviceRX();
   WriteFTDevice(static_cast<std::int32_t>(converted));
   print_to_console("write to device");
-  const QString statusBefore = lblStatus->text();
   lblStatus->setText("Uploading...");
   // The pedal answers once the whole image has crossed the line.
   const int lineMs = static_cast<int>(converted * 10 * 1000 / LinkBaudRateOrDefault());
   if (const ReplyWait wait = wait_for_reply(lineMs + upload_status_wait_ms()); wait != ReplyWait::Arrived) {
-    lblStatus->setText(statusBefore);
+    // An earlier upload's answer would read as this one's success.
+    lblStatus->setText(UploadNotConfirmed);
     if (wait == ReplyWait::TimedOut) {
       print_to_console("the pedal did not answer the upload");
       show_message("The pedal did not answer the upload. Check the connection and upload again.");
@@ -113,7 +115,10 @@ void TformMain::btnUploadClick() {
   for (;;) {
     process_messages();
     const std::int32_t k = ReadFTDevice(StatusShownBytes);
-    if (k <= 0) break;
+    if (k <= 0) {
+      if (total == 0) lblStatus->setText(UploadNotConfirmed);
+      break;
+    }
     const QByteArray shown(reinterpret_cast<const char*>(RxBuffer), std::min(k, StatusShownBytes));
     print_to_console("received: " + QString::fromLatin1(shown));
     lblStatus->setText(status_text(shown));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QProcessEnvironment>
+
 TEST(BackendChoice, OptionsAndEnvironment) {
   using Kind = BackendChoice::Kind;
   const struct {
@@ -31,6 +34,9 @@ TEST(BackendChoice, OptionsAndEnvironment) {
       {{"editor", "--simulated"}, "bogus", "", Kind::Simulated, false, {}},
       {{"editor", "--simulated", "--port", "/dev/pts/7"}, "", "", Kind::Simulated, false, {"/dev/pts/7"}},
       {{"editor"}, "simulated-bootloader", "/dev/pts/9", Kind::Simulated, true, {"/dev/pts/9"}},
+      {{"editor", "--backend", "simulated-bootloader"}, "", "", Kind::Simulated, true, {}},
+      {{"editor", "--port", "/dev/pts/3", "--port=/dev/pts/4,B2"}, "", "", Kind::Serial, false,
+       {"/dev/pts/3", "/dev/pts/4,B2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE((c.args.join(' ') + " with RIVO_BACKEND=" + c.backendEnv).toStdString());
@@ -40,6 +46,89 @@ TEST(BackendChoice, OptionsAndEnvironment) {
     EXPECT_EQ(choice.simulatedBootloader, c.bootloader);
     EXPECT_EQ(choice.explicitPorts, c.ports);
   }
-  EXPECT_FALSE(choose_backend({"editor", "--backend=usb"}, "", "").error.isEmpty());
-  EXPECT_FALSE(choose_backend({"editor"}, "bogus", "").error.isEmpty());
+}
+
+// A command line that cannot be read whole starts nothing: a mistyped option must not take
+// the default route to the real pedal.
+TEST(BackendChoice, AnythingNotUnderstoodIsRefused) {
+  const struct {
+    QStringList args;
+    QString backendEnv;
+    const char* error;  // a part of the reason given
+  } cases[] = {
+      {{"editor", "--simulatd"}, "", "simulatd"},
+      {{"editor", "-x"}, "", "x"},
+      {{"editor", "--port"}, "", "--port"},
+      {{"editor", "--port="}, "", "--port"},
+      {{"editor", "--backend"}, "", "--backend"},
+      {{"editor", "--backend=usb"}, "", "usb"},
+      {{"editor", "--simulated", "--simulated-bootloader"}, "", "simulated and simulated-bootloader"},
+      {{"editor", "--backend=serial", "--simulated"}, "", "simulated and serial"},
+      {{"editor", "--simulated", "--port", "/dev/pts/7", "stray"}, "", "stray"},
+      {{"editor"}, "bogus", "RIVO_BACKEND"},
+      {{"editor", "--simulatd"}, "simulated", "simulatd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.args.join(' ') + " with RIVO_BACKEND=" + c.backendEnv).toStdString());
+    const BackendChoice choice = choose_backend(c.args, c.backendEnv, "");
+    EXPECT_TRUE(choice.error.contains(c.error)) << choice.error.toStdString();
+    EXPECT_TRUE(choice.answer.isEmpty());
+  }
+  // The same backend named twice is no conflict.
+  const BackendChoice twice = choose_backend({"editor", "--simulated", "--backend=simulated"}, "", "");
+  EXPECT_TRUE(twice.error.isEmpty()) << twice.error.toStdString();
+  EXPECT_EQ(twice.kind, BackendChoice::Kind::Simulated);
+}
+
+TEST(BackendChoice, HelpAndVersionAnswerInPlaceOfAStart) {
+  for (const QStringList& args : {QStringList{"editor", "--help"}, QStringList{"editor", "-h"}, QStringList{"editor", "--help-all"},
+                                  QStringList{"editor", "--simulated", "--help"}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const BackendChoice choice = choose_backend(args, "bogus", "");
+    EXPECT_TRUE(choice.error.isEmpty()) << choice.error.toStdString();
+    EXPECT_TRUE(choice.answer.startsWith("Usage: editor [options]\n")) << choice.answer.toStdString();
+    for (const char* option : {"--simulated", "--simulated-bootloader", "--backend", "--port", "--version",
+                               "RIVO_BACKEND", "RIVO_PORTS"})
+      EXPECT_TRUE(choice.answer.contains(option)) << option;
+  }
+  for (const QStringList& args : {QStringList{"editor", "--version"}, QStringList{"editor", "-v"}}) {
+    const BackendChoice choice = choose_backend(args, "", "");
+    EXPECT_EQ(choice.answer, QStringLiteral("R-Ivo Editor %1\n").arg(RIVO_APP_VERSION));
+  }
+}
+
+// Run where no window can open (no platform plugin of that name): an editor that tried to
+// start its windows would fail with status 1 instead.
+TEST(BackendChoice, TheEditorAnswersItsCommandLineBeforeItNeedsADisplay) {
+  const struct {
+    QStringList args;
+    int status;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: rivo-editor [options]", ""},
+      {{"--version"}, 0, "R-Ivo Editor " RIVO_APP_VERSION, ""},
+      {{"--simulatd"}, 2, "", "Unknown option 'simulatd'."},
+      {{"--port"}, 2, "", "--port"},
+      {{"--simulated", "--simulated-bootloader"}, 2, "", "Choose one backend"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "nosuchplugin");
+    QProcess editor;
+    editor.setProcessEnvironment(env);
+    editor.start(RIVO_EDITOR_PATH, c.args);
+    ASSERT_TRUE(editor.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(editor.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(editor.readAllStandardError());
+    EXPECT_EQ(editor.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(editor.exitCode(), c.status) << err.toStdString();
+    EXPECT_TRUE(out.contains(c.out)) << out.toStdString();
+    EXPECT_TRUE(err.contains(c.err)) << err.toStdString();
+    if (c.status == 2) {
+      EXPECT_TRUE(err.contains("Usage: rivo-editor [options]")) << err.toStdString();
+    }
+    EXPECT_FALSE(err.contains("platform plugin")) << "no window was tried: " << err.toStdString();
+  }
 }

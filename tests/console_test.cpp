@@ -27,7 +27,7 @@ class Console : public LinkTest {
 
 }  // namespace
 
-TEST_F(Console, DesignedWindow) {
+TEST_F(Console, WindowHoldsItsLogAndControls) {
   EXPECT_EQ(formPrint->Caption(), "Print Console");
   EXPECT_EQ(formPrint->size(), QSize(490, 652));
   EXPECT_EQ(formPrint->Memo1->geometry(), QRect(96, 8, 386, 636));

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <optional>
@@ -142,6 +143,43 @@ TEST_F(DocumentsFolders, AHomeThatIsNoFolderOfItsOwnGivesNoDocumentsFolder) {
   }
   EXPECT_FALSE(QFileInfo::exists(missing));
   EXPECT_EQ(documents_folder(), docs()) << "the home of the test counts again";
+}
+
+TEST_F(DocumentsFolders, TheUsersOwnDocumentsLocationIsUsedWhereverItIsAbsolute) {
+  QTemporaryDir otherDisk;  // beside the home, not inside it
+  ASSERT_TRUE(otherDisk.isValid());
+  const QString papers = otherDisk.path() + "/Papers";
+  struct Case {
+    const char* what;
+    QString location;  // as the user's folder settings name it
+    QString used;      // empty: none counts
+  };
+  const Case cases[] = {
+      {"outside the home", papers, papers},
+      {"relative", "Papers", QString()},
+      {"the root", "/", QString()},
+  };
+  ASSERT_TRUE(QDir().mkpath(home.path() + "/.config"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui().messages.clear();
+    write_file(home.path() + "/.config/user-dirs.dirs",
+               "XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(c.location) + "\"\n");
+    ASSERT_EQ(docs(), c.location) << "the platform reads the user's folder settings";
+    EXPECT_EQ(documents_folder(), c.used);
+    create_documents_folder("TARKO");
+    create_documents_subfolder("TARKO", "R-Ivo");
+    if (!c.used.isEmpty()) {
+      EXPECT_EQ(documents_path("TARKO", "R-Ivo"), papers + "/TARKO/R-Ivo");
+      EXPECT_TRUE(is_folder(papers + "/TARKO/R-Ivo"));
+      EXPECT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+    } else {
+      EXPECT_EQ(documents_path("TARKO", "R-Ivo"), QString());
+      EXPECT_EQ(ui().messages.size(), 2);
+    }
+  }
+  EXPECT_FALSE(QFileInfo::exists(home.path() + "/Papers")) << "a relative location is not taken from here";
+  EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/Papers"));
 }
 
 class DocumentsFoldersAtStart : public WindowTest {

@@ -99,7 +99,7 @@ TEST_F(HiddenItems, InformationButtonOpensAnEmptyPageBesideTheParameterWindow) {
   EXPECT_EQ(formFXInfo->pos(), QPoint(formFXParameters->Left() + formFXParameters->Width(), 60));
 }
 
-TEST_F(HiddenItems, HiddenMenuItemsKeepTheirDesignedEnabledState) {
+TEST_F(HiddenItems, HiddenMenuItemsKeepTheirEnabledStateWhileHidden) {
   const struct {
     QAction* item;
     const char* text;

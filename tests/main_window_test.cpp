@@ -74,7 +74,7 @@ TEST_F(ProgramStart, CreatesFiveWindowsWithOnlyTheMainOneShown) {
   EXPECT_EQ(formFXInfo->WebBrowser1->geometry(), QRect(8, 8, 319, 464));
 }
 
-TEST_F(ProgramStart, MainWindowAsDesigned) {
+TEST_F(ProgramStart, MainWindowHoldsItsMenusControlsAndLabels) {
   start_program();
   formMain->show();
   EXPECT_EQ(formMain->Caption(), "R-Ivo Editor");
@@ -198,7 +198,7 @@ TEST_F(ProgramStart, CreationStepPreparesTheLinkQuietly) {
   EXPECT_TRUE(log().filter("FT device count").isEmpty());
 }
 
-TEST_F(ProgramStart, NoBridgeKeepsTheDesignedLabels) {
+TEST_F(ProgramStart, NoBridgeKeepsTheStartLabels) {
   start_program();
   EXPECT_EQ(formMain->lblSerialNumber->text(), "Serial Number: ");
   EXPECT_EQ(formMain->lblDeviceName->text(), "Device Name: ");
@@ -228,16 +228,27 @@ TEST_F(ProgramStart, ErrorEscapingAHandlerIsShownAndEndsOnlyThatHandler) {
   EXPECT_EQ(after, 1) << "other handlers of the same event still run";
 }
 
-TEST(ProgramStartWithoutADisplay, SaysSoOnItsErrorOutputAndExits) {
+// A start that fails says why on standard error and exits with status 1: a display that is
+// missing or out of reach in the editor's words, anything else in Qt's own.
+TEST(ProgramStartThatFails, SaysWhyOnItsErrorOutputAndExits) {
   int free = 99;
   while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free))) ++free;
+  const QString unreachable = ":" + QString::number(free);
   const struct {
     const char* name;
-    QString display, wayland;  // empty: unset
+    QString platform, display, wayland;  // empty: unset
+    bool displayIsTheCause;
+    QString qtSays;  // a part of Qt's own explanation
   } cases[] = {
-      {"no display named", "", ""},
-      {"an X display that names no server", ":" + QString::number(free), ""},
-      {"a Wayland display that names no compositor", "", "rivo-no-compositor"},
+      {"no display named", "", "", "", true, ""},
+      {"an X display that names no server", "", unreachable, "", true, "could not connect to display " + unreachable},
+      {"the X platform with an X display that names no server", "xcb", unreachable, "", true,
+       "could not connect to display"},
+      {"a Wayland display that names no compositor", "", "", "rivo-no-compositor", true, "could not connect to display"},
+      {"a platform plugin that is not there", "nosuchplugin", "", "", false,
+       "Could not find the Qt platform plugin \"nosuchplugin\""},
+      {"a platform plugin that is not there, with a display named", "nosuchplugin", unreachable, "", false,
+       "Could not find the Qt platform plugin \"nosuchplugin\""},
   };
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
@@ -245,6 +256,7 @@ TEST(ProgramStartWithoutADisplay, SaysSoOnItsErrorOutputAndExits) {
     SCOPED_TRACE(c.name);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) env.remove(name);
+    if (!c.platform.isEmpty()) env.insert("QT_QPA_PLATFORM", c.platform);
     if (!c.display.isEmpty()) env.insert("DISPLAY", c.display);
     if (!c.wayland.isEmpty()) env.insert("WAYLAND_DISPLAY", c.wayland);
     env.insert("HOME", home.path());
@@ -255,8 +267,9 @@ TEST(ProgramStartWithoutADisplay, SaysSoOnItsErrorOutputAndExits) {
     const QString errors = QString::fromLocal8Bit(editor.readAllStandardError());
     EXPECT_EQ(editor.exitStatus(), QProcess::NormalExit) << "not aborted: " << errors.toStdString();
     EXPECT_EQ(editor.exitCode(), 1) << errors.toStdString();
-    EXPECT_TRUE(errors.contains("rivo-editor needs a display")) << errors.toStdString();
-    EXPECT_FALSE(errors.contains("failed to start")) << errors.toStdString();
+    EXPECT_EQ(errors.contains("rivo-editor needs a display: it cannot reach a display"), c.displayIsTheCause)
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains(c.qtSays)) << errors.toStdString();
   }
 }
 

@@ -58,7 +58,7 @@ class ParameterWindowTest : public OpenBridgeWindowTest {
 const QStringList ThreeTwoOne = {"321", "Gain", "Tone", "Level", "Bright:Off:On", "Mode:Mono:Stereo",
                                  "Voice;A;B;C;D"};
 
-TEST_F(ParameterWindowTest, RowsSitAtTheirDesignedPlaces) {
+TEST_F(ParameterWindowTest, RowsSitAtTheirPlaces) {
   build(ThreeTwoOne);
   const int rows[] = {10, 35, 60, 85, 110, 135};
   for (int i = 0; i < 3; ++i) {

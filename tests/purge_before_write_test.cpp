@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -26,50 +27,72 @@ std::string joined(const std::vector<std::string>& steps) {
   return out;
 }
 
-class PurgeBeforeWrite : public ConnectedWindowTest {
- protected:
+const QByteArray GuitarSynthInfo = "R-Ivo\r\n29\r\n3\r\n7\r\n";  // Open FX's reply for Guitar Synth
+
+class PurgeBeforeWrite;
+
+struct Exchange {
+  const char* name;
+  std::function<void(PurgeBeforeWrite&)> prepare;  // before the steps are recorded
+  QByteArray reply;
+  std::function<void(PurgeBeforeWrite&)> start;
+  std::vector<std::string> steps;
+  const char* message;  // the first message shown, when the exchange shows one
+};
+
+void PrintTo(const Exchange& exchange, std::ostream* out) { *out << exchange.name; }
+
+class PurgeBeforeWrite : public ConnectedWindowTest, public ::testing::WithParamInterface<Exchange> {
+ public:
   void open_fx() {
-    backend->arrivals = {"R-Ivo\r\n29\r\n3\r\n7\r\n"};  // Guitar Synth
+    backend->arrivals = {GuitarSynthInfo};
     formMain->btnOpenEffect->click();
   }
   std::vector<std::string> steps() const { return up_to_first_write(backend->lineSteps); }
 };
 
 const std::vector<std::string> BothThenWrite = {"Purge TX", "Purge RX", "Write"};
+const std::vector<std::string> ReceiveThenWrite = {"Purge RX", "Write"};
+
+const Exchange Exchanges[] = {
+    {"OpenFx", [](PurgeBeforeWrite&) {}, GuitarSynthInfo,
+     [](PurgeBeforeWrite&) { formMain->btnOpenEffect->click(); }, BothThenWrite, nullptr},
+    {"ParameterRequest",
+     [](PurgeBeforeWrite& t) {
+       t.open_fx();
+       ASSERT_TRUE(formMain->btnRequest->isEnabled());
+     },
+     "1\r\n2\r\n", [](PurgeBeforeWrite&) { formMain->btnRequest->click(); }, BothThenWrite, nullptr},
+    {"EffectUpload",
+     [](PurgeBeforeWrite&) {
+       SelectedEffectName = "Compressor";
+       CurrentCategory = "Dynamic";
+     },
+     "Effect loaded\r\n", [](PurgeBeforeWrite&) { formMain->btnUpload->click(); }, ReceiveThenWrite, nullptr},
+    {"BootloaderSyncInConnect",
+     [](PurgeBeforeWrite&) {
+       formMain->menuDisconnect->trigger();
+       FirmwareUpgradeMode = true;
+       ReplyDeadlineMs = 50;
+     },
+     "\x79", [](PurgeBeforeWrite&) { formMain->menuConnectClick(); }, ReceiveThenWrite,
+     "Connection to bootloader succeeded"},
+};
 
 }  // namespace
 
-TEST_F(PurgeBeforeWrite, OpenFx) {
+TEST_P(PurgeBeforeWrite, ReceiveQueueIsEmptiedBeforeTheWrite) {
+  const Exchange& c = GetParam();
+  c.prepare(*this);
+  if (HasFatalFailure()) return;
   backend->lineSteps.clear();
-  open_fx();
-  EXPECT_EQ(steps(), BothThenWrite) << joined(backend->lineSteps);
+  backend->arrivals = {c.reply};
+  c.start(*this);
+  EXPECT_EQ(steps(), c.steps) << joined(backend->lineSteps);
+  if (c.message) {
+    EXPECT_EQ(ui().messages.value(0), c.message);
+  }
 }
 
-TEST_F(PurgeBeforeWrite, ParameterRequest) {
-  open_fx();
-  ASSERT_TRUE(formMain->btnRequest->isEnabled());
-  backend->lineSteps.clear();
-  backend->arrivals = {"1\r\n2\r\n"};
-  formMain->btnRequest->click();
-  EXPECT_EQ(steps(), BothThenWrite) << joined(backend->lineSteps);
-}
-
-TEST_F(PurgeBeforeWrite, EffectUpload) {
-  SelectedEffectName = "Compressor";
-  CurrentCategory = "Dynamic";
-  backend->lineSteps.clear();
-  backend->arrivals = {"Effect loaded\r\n"};
-  formMain->btnUpload->click();
-  EXPECT_EQ(steps(), (std::vector<std::string>{"Purge RX", "Write"})) << joined(backend->lineSteps);
-}
-
-TEST_F(PurgeBeforeWrite, BootloaderSyncInConnect) {
-  formMain->menuDisconnect->trigger();
-  FirmwareUpgradeMode = true;
-  ReplyDeadlineMs = 50;
-  backend->lineSteps.clear();
-  backend->arrivals = {"\x79"};
-  formMain->menuConnectClick();
-  EXPECT_EQ(steps(), (std::vector<std::string>{"Purge RX", "Write"})) << joined(backend->lineSteps);
-  EXPECT_EQ(ui().messages.value(0), "Connection to bootloader succeeded");
-}
+INSTANTIATE_TEST_SUITE_P(Exchanges, PurgeBeforeWrite, ::testing::ValuesIn(Exchanges),
+                         [](const ::testing::TestParamInfo<Exchange>& info) { return std::string(info.param.name); });

@@ -4,11 +4,15 @@
 #include "protocol/Catalogue.h"
 #include "protocol/ParameterModel.h"
 #include "support/Fixtures.h"
+#include "support/ScriptedBackend.h"
 #include "windows/MainState.h"
 #include "windows/main.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
+
+#include <functional>
 
 namespace {
 
@@ -102,27 +106,49 @@ TEST_F(UploadTest, MissingImageResourceEndsTheUploadWithItsError) {
   EXPECT_EQ(formMain->lblStatus->text(), "Status: ");
 }
 
-TEST_F(UploadTest, FailingWaitGivesTheStatusBackAndKeepsTheTable) {
-  backend->alwaysStatus["GetQueueStatus"] = FT_INSUFFICIENT_RESOURCES;
-  formMain->lblStatus->setText("Status: ");
-  MinValues[0] = 5;
-  click_upload();
-  EXPECT_EQ(backend->writes.size(), 1u);
-  EXPECT_EQ(formMain->lblStatus->text(), "Status: ");
-  EXPECT_EQ(MinValues[0], 5u);
-  EXPECT_EQ(ui().messages, QStringList{"FT_GetQueueStatus - Insufficient resources..."});
-}
-
-TEST_F(UploadTest, SilentPedalEndsTheUploadWithAMessage) {
+// After an upload the pedal confirmed, one it did not answer must not show that answer again.
+TEST_F(UploadTest, AnUnconfirmedUploadNeverShowsAnEarlierAnswer) {
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedBackend&)> fault;
+    QString message;  // how the message begins
+    bool tableReset;
+    bool stillConnected;
+  };
+  const Case cases[] = {
+      {"silent pedal", [](ScriptedBackend&) {}, "The pedal did not answer the upload.", false, true},
+      {"failing wait", [](ScriptedBackend& b) { b.alwaysStatus["GetQueueStatus"] = FT_INSUFFICIENT_RESOURCES; },
+       "FT_GetQueueStatus - Insufficient resources...", false, true},
+      {"link lost while waiting", [](ScriptedBackend& b) { b.alwaysStatus["GetQueueStatus"] = FT_IO_ERROR; },
+       "FT_GetQueueStatus - General IO error...", false, false},
+      {"link lost at the first read",
+       [](ScriptedBackend& b) {
+         b.arrivals = {"Effect loaded\r\n"};
+         b.nextStatus["Read"] = {FT_IO_ERROR};
+       },
+       "FT_Read - General IO error...", true, false},
+  };
   ReplyDeadlineMs = 50;
-  formMain->lblStatus->setText("Status: ");
-  MinValues[0] = 5;
-  click_upload();
-  EXPECT_EQ(formMain->lblStatus->text(), "Status: ") << "not left at Uploading...";
-  ASSERT_EQ(ui().messages.size(), 1);
-  EXPECT_TRUE(ui().messages[0].contains("did not answer the upload"));
-  EXPECT_EQ(MinValues[0], 5u);
-  EXPECT_TRUE(formMain->btnUpload->isEnabled());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!link_open()) formMain->menuConnect->trigger();
+    ASSERT_TRUE(link_open());
+    backend->alwaysStatus.clear();
+    backend->arrivals = {"Effect loaded\r\n"};
+    click_upload();
+    ASSERT_EQ(formMain->lblStatus->text(), "Effect loaded\r\n");
+    ui().messages.clear();
+    const std::size_t writes = backend->writes.size();
+    MinValues[0] = 5;
+    c.fault(*backend);
+    click_upload();
+    EXPECT_EQ(backend->writes.size(), writes + 1);
+    EXPECT_EQ(formMain->lblStatus->text(), "Upload not confirmed");
+    ASSERT_EQ(ui().messages.size(), 1) << ui().messages.join("|").toStdString();
+    EXPECT_TRUE(ui().messages[0].startsWith(c.message)) << ui().messages[0].toStdString();
+    EXPECT_EQ(MinValues[0], c.tableReset ? 0u : 5u);
+    EXPECT_EQ(formMain->btnUpload->isEnabled(), c.stillConnected);
+  }
 }
 
 TEST_F(UploadTest, EndlessStatusIsCutAndBinaryBytesAreEscaped) {
@@ -155,7 +181,7 @@ TEST_F(UploadTest, AFailingWriteOrReadIsReportedAndTheUploadGoesOn) {
     QString status;
   };
   const Case cases[] = {{"Write", "FT_Write - Other error ...", "ok"},
-                        {"Read", "FT_Read - Other error ...", "Uploading..."}};
+                        {"Read", "FT_Read - Other error ...", "Upload not confirmed"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     ui().messages.clear();
