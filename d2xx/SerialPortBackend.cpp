@@ -146,7 +146,10 @@ class SerialPortBackend : public D2xxBackend {
     // sent; flushing the system's output queue could only drop bytes that the peer has not
     // read yet (a pseudo-terminal's reader), so the transmit purge waits instead.
     if (mask & FT_PURGE_TX) wait_until_sent(*p->port, QDeadlineTimer(WriteMarginMs));
-    if ((mask & FT_PURGE_RX) && !p->port->clear(QSerialPort::Input)) return fail(*p, "purge");
+    if (mask & FT_PURGE_RX) {
+      if (!p->port->clear(QSerialPort::Input)) return fail(*p, "purge");
+      restart_notifier(*p->port);
+    }
     return FT_OK;
   }
 
@@ -218,6 +221,15 @@ class SerialPortBackend : public D2xxBackend {
     Q_UNUSED(port);
     Q_UNUSED(deadline);
 #endif
+  }
+
+  // A port whose buffer has filled stops its read notifier, and starts it again only when
+  // a read reaches past what the buffer holds; a read that empties the buffer does so, but
+  // clearing it does not. A one-byte peek at the cleared buffer reaches past it (and would
+  // keep what it found), so arrivals wake the event loop again after a purge.
+  static void restart_notifier(QSerialPort& port) {
+    char byte = 0;
+    port.peek(&byte, 1);
   }
 
   void pull(OpenPort& p) {

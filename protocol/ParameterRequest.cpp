@@ -103,7 +103,7 @@ std::optional<QByteArray> receive_parameter_reply(QDeadlineTimer deadline) {
     }
     if (!FirmwareUpgradeMode) pause_ms(ReplyReadPauseMs);
     if (fields >= expected) break;
-    if (total > ReplyLimitBytes || reading.elapsed() >= ReplyReadLimitMs || deadline.hasExpired()) {
+    if (total > ReplyLimitBytes || reading.elapsed() >= ReplyReadLimitMs) {
       print_to_console(QStringLiteral("parameter reply cut after %1 bytes: the pedal kept sending").arg(total));
       break;
     }

@@ -27,11 +27,12 @@ DecodedParameterReply decode_parameter_reply(const QByteArray& reply);
 constexpr int RequestPauseMs = 200;
 
 // One request, applied when its reply is complete; false when no reply was applied.
-// With withinMs the whole exchange (sending, pause, wait and reading) has that one
-// deadline, counted from its start, in place of one deadline for each step.
+// With withinMs the reply must begin within that one deadline, counted from the start:
+// sending, pause and wait together. A reply that has begun is read to its end within the
+// limits that every reply has.
 bool request_parameters(std::optional<int> withinMs = std::nullopt);
 // The reply's bytes, read until it holds every number the request asks for or the line
-// goes quiet; nothing when the wait fails or times out. The reading also ends at deadline.
+// goes quiet; nothing when the wait fails or times out. The deadline bounds only the wait.
 std::optional<QByteArray> receive_parameter_reply(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 // Logs the count of numbers; a complete, well-formed reply replaces ReplyBytes and gives
 // true, anything else is refused (logged and shown) and leaves ReplyBytes as it was.

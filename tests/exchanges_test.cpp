@@ -2,6 +2,7 @@
 #include "link/D2XXUnit.h"
 #include "link/ReplyReader.h"
 #include "protocol/Catalogue.h"
+#include "protocol/DocumentsFolders.h"
 #include "protocol/ParameterModel.h"
 #include "protocol/ParameterRequest.h"
 #include "support/Fixtures.h"
@@ -13,9 +14,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
@@ -531,19 +537,58 @@ TEST_F(Exchanges, OpenFxInUpgradeModeSaysToSwitchItOffAndSendsNothing) {
   EXPECT_FALSE(formFXParameters->isVisible());
 }
 
-TEST_F(Requests, SaveWithAPedalThatNeverFinishesItsReplyEndsAtOneDeadline) {
-  const int deadline = ReplyDeadlineMs;
-  const int readLimit = ReplyReadLimitMs;
+TEST_F(Requests, SaveWithAPedalThatNeverFinishesItsReplyIsCutAtTheReadLimit) {
   ReplyDeadlineMs = 100;
-  ReplyReadLimitMs = 600000;
+  ReplyReadLimitMs = 300;
   ui().realPauses = true;
   // A field a read, never the whole reply and never a pause long enough to end it.
   backend->arrivals.clear();
-  for (int i = 0; i < 300; ++i) backend->arrivals.push_back("1\r\n");  // fewer than the 384 asked for
+  for (int i = 0; i < 400; ++i) backend->arrivals.push_back("1\r\n");
   formMain->menuSaveConfiguration->trigger();
   EXPECT_FALSE(backend->arrivals.empty()) << "the save gave up while the pedal was still sending";
+  EXPECT_EQ(log().filter("the pedal kept sending").size(), 1) << log().join(" | ").toStdString();
   EXPECT_TRUE(ui().messages.contains("The pedal's settings could not be read; the configuration file was not saved."))
       << ui().messages.join(" | ").toStdString();
-  ReplyDeadlineMs = deadline;
-  ReplyReadLimitMs = readLimit;
+}
+
+TEST_F(Requests, SaveReadsAReplyThatBeganBeforeItsDeadlineToTheEnd) {
+  ReplyDeadlineMs = 400;
+  ui().realPauses = true;
+  const QString file = documents_path("TARKO", "R-Ivo") + "/" + SelectedEffectName + ".txt";
+  ASSERT_FALSE(QFileInfo::exists(file));
+  // The reply begins about 200 ms into the 400 ms wait and takes at least 480 ms to read.
+  const QByteArray reply = Reply(24).position(0, 640).bytes();
+  const qsizetype piece = reply.size() / 48 + 1;
+  backend->quietPolls = 50;
+  backend->arrivals.clear();
+  for (qsizetype at = 0; at < reply.size(); at += piece) backend->arrivals.push_back(reply.mid(at, piece));
+  QElapsedTimer clock;
+  clock.start();
+  formMain->menuSaveConfiguration->trigger();
+  ASSERT_GT(clock.elapsed(), RequestPauseMs + ReplyDeadlineMs) << "the reply has to go on past the deadline";
+  EXPECT_TRUE(backend->arrivals.empty());
+  EXPECT_TRUE(log().filter("kept sending").isEmpty()) << log().join(" | ").toStdString();
+  EXPECT_EQ(ui().messages, QStringList{"FX Configuration File Saved"}) << ui().messages.join(" | ").toStdString();
+  EXPECT_DOUBLE_EQ(PotTrackBars[0]->Value(), 640);
+  QFile saved(file);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readLine(), "640\n");
+}
+
+TEST_F(Requests, SaveWithASilentPedalIsToldWithinOneDeadlineForTheWholeExchange) {
+  ReplyDeadlineMs = 150;
+  ui().realPauses = true;
+  // A send and pause that overran: only what is left of the one deadline is waited.
+  ui().onPause = [](int ms) {
+    if (ms == RequestPauseMs) QThread::msleep(100);
+  };
+  backend->arrivals.clear();
+  formMain->menuSaveConfiguration->trigger();
+  ui().onPause = nullptr;
+  const QStringList told = log().filter(QRegularExpression("^no reply from the pedal within \\d+ ms$"));
+  ASSERT_EQ(told.size(), 1) << log().join(" | ").toStdString();
+  EXPECT_LE(told[0].split(' ')[6].toInt(), ReplyDeadlineMs - 100) << told[0].toStdString();
+  EXPECT_TRUE(ui().messages.join(" | ").contains("did not answer")) << ui().messages.join(" | ").toStdString();
+  EXPECT_TRUE(ui().messages.contains("The pedal's settings could not be read; the configuration file was not saved."))
+      << ui().messages.join(" | ").toStdString();
 }

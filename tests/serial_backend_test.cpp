@@ -1,8 +1,11 @@
 #include "d2xx/SerialPortBackend.h"
 #include "d2xx/ftd2xx.h"
+#include "link/ReplyReader.h"
 #include "pedalsim/PtyPedal.h"
+#include "platform/QtDesktopServices.h"
 #include "support/Fixtures.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -109,6 +113,24 @@ class SerialBackendTest : public LinkTest {
     EXPECT_EQ(FT_Read(h, buffer.data(), count, &got), FT_OK);
     return buffer.left(static_cast<qsizetype>(got));
   }
+  // Floods the port while nobody reads, as a pedal that streams while the editor idles,
+  // until the port holds all it keeps and the pedal's side must wait. The bytes sent.
+  qint64 flood_until_full(FT_HANDLE h) {
+    EXPECT_EQ(fcntl(pty_.fd(), F_SETFL, fcntl(pty_.fd(), F_GETFL) | O_NONBLOCK), 0);
+    const QByteArray chunk(4096, 'f');
+    qint64 sent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (sent < FloodBytes && std::chrono::steady_clock::now() < deadline) {
+      const ssize_t n = ::write(pty_.fd(), chunk.constData(), static_cast<size_t>(chunk.size()));
+      if (n > 0) sent += n;
+      DWORD held = 0;
+      EXPECT_EQ(FT_GetQueueStatus(h, &held), FT_OK);
+      if (n <= 0 && held >= 65536) break;
+      if (n <= 0) usleep(1000);
+    }
+    return sent;
+  }
+  static constexpr qint64 FloodBytes = 4 * 1024 * 1024;
   termios line() {
     termios tio{};
     EXPECT_EQ(tcgetattr(pty_.fd(), &tio), 0);
@@ -197,24 +219,12 @@ TEST_F(SerialBackendTest, ListsOnlyNamedPortsThatExist) {
 
 TEST_F(SerialBackendTest, HoldsABoundedPartOfAFloodAndTakesBytesAgainAfterAPurge) {
   FT_HANDLE h = opened();
-  ASSERT_EQ(fcntl(pty_.fd(), F_SETFL, fcntl(pty_.fd(), F_GETFL) | O_NONBLOCK), 0);
-  const QByteArray chunk(4096, 'f');
-  const qint64 flood = 4 * 1024 * 1024;
-  qint64 sent = 0;
+  const qint64 sent = flood_until_full(h);
   DWORD held = 0;
-  // Nobody reads, as while the editor idles; the port takes in what arrives all the same.
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (sent < flood && std::chrono::steady_clock::now() < deadline) {
-    const ssize_t n = ::write(pty_.fd(), chunk.constData(), static_cast<size_t>(chunk.size()));
-    if (n > 0) sent += n;
-    ASSERT_EQ(FT_GetQueueStatus(h, &held), FT_OK);
-    if (n <= 0 && held >= 65536) break;  // full: the pedal's side now waits
-    if (n <= 0) usleep(1000);
-  }
   ASSERT_EQ(FT_GetQueueStatus(h, &held), FT_OK);
   EXPECT_GT(held, 0u);
   EXPECT_LE(held, 65536u) << sent << " bytes sent";
-  EXPECT_LT(sent, flood);
+  EXPECT_LT(sent, FloodBytes);
 
   EXPECT_EQ(FT_Purge(h, FT_PURGE_RX), FT_OK);
   // The port takes what comes after the purge; the system may still deliver the tail of
@@ -231,6 +241,45 @@ TEST_F(SerialBackendTest, HoldsABoundedPartOfAFloodAndTakesBytesAgainAfterAPurge
     return taken.endsWith("ok");
   })) << taken.size() << " bytes taken";
   EXPECT_EQ(FT_Close(h), FT_OK);
+}
+
+TEST_F(SerialBackendTest, AfterAFloodFilledThePortArrivalsWakeTheEventLoopAgain) {
+  // The editor empties the port either way: a purge before each exchange, or reading a reply.
+  for (const bool purged : {true, false}) {
+    FT_HANDLE h = opened();
+    flood_until_full(h);
+    QCoreApplication::processEvents();  // the port's notifier sees its buffer full
+    // Emptied until the system has no more of the flood to deliver.
+    ASSERT_TRUE(eventually([&] {
+      if (purged)
+        EXPECT_EQ(FT_Purge(h, FT_PURGE_RX), FT_OK);
+      else
+        for (DWORD n = queued(h); n > 0; n = queued(h)) read(h, n);
+      QCoreApplication::processEvents();
+      usleep(20000);
+      return queued(h) == 0;
+    })) << purged;
+    // The editor's reply wait: sleep on the event loop, at most one fallback slice at a time.
+    QtDesktopServices services;
+    std::atomic<std::int64_t> sentAtUs{0};
+    const auto now_us = [] {
+      return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+    std::thread pedal([&] {
+      std::this_thread::sleep_for(30ms);
+      sentAtUs = now_us();
+      pty_.send("x");
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + 2s;
+    while (queued(h) == 0 && std::chrono::steady_clock::now() < giveUp) services.wait_for_events(ReplyWakePollMs);
+    const std::int64_t seenAtUs = now_us();
+    pedal.join();
+    EXPECT_EQ(read(h, 100), QByteArray("x")) << purged;
+    EXPECT_LT(seenAtUs - sentAtUs, 100000) << "emptied by " << (purged ? "a purge" : "reads") << ", the byte was noticed "
+                                           << (seenAtUs - sentAtUs) / 1000 << " ms after it was sent";
+    EXPECT_EQ(FT_Close(h), FT_OK);
+  }
 }
 
 TEST_F(SerialBackendTest, OpensBySerialNumberAndCloses) {

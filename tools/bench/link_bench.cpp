@@ -1,6 +1,6 @@
 // The link on a pseudo-terminal through the serial-port backend, as with a real bridge:
 // the processor time a reply wait costs while the pedal stays silent, how soon it sees a
-// byte that comes, and the editor's memory while it sits idle and connected and the pedal
+// byte that comes (also after a flood filled the port), and the editor's memory while it sits idle and connected and the pedal
 // floods the line.
 // RIVO_FLOOD_SECONDS sets how long the flood lasts (60 unless set).
 #include "d2xx/Backend.h"
@@ -29,6 +29,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -94,31 +96,75 @@ void BM_SilentPedalWait(benchmark::State& state) {
   state.counters["cpu_percent_of_a_core"] = wall > 0 ? 100.0 * cpu / wall : 0;
 }
 
-// How soon a waiting editor sees a byte the pedal sends 300 ms into the wait.
-void BM_ReplyDuringTheWait(benchmark::State& state) {
-  double late = 0;
+// One wait in which the pedal sends a byte 300 ms in: how many ms after it was sent the wait
+// saw it, or nothing when it did not.
+std::optional<double> seen_after_sent_ms() {
+  PurgeFTDeviceRX();
+  QElapsedTimer clock;
+  clock.start();
+  std::atomic<qint64> sentAtNs{0};
+  std::thread answer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sentAtNs = clock.nsecsElapsed();
+    if (::write(pedal->fd(), "R", 1) != 1) sentAtNs = -1;
+  });
+  const ReplyWait result = wait_for_reply();
+  const qint64 seenAtNs = clock.nsecsElapsed();
+  answer.join();
+  PurgeFTDeviceRX();
+  if (result != ReplyWait::Arrived || sentAtNs < 0) return std::nullopt;
+  return static_cast<double>(seenAtNs - sentAtNs) / 1e6;
+}
+
+void measure_replies(benchmark::State& state) {
+  double late = 0, latest = 0;
   for (auto _ : state) {
-    PurgeFTDeviceRX();
-    QElapsedTimer clock;
-    clock.start();
-    std::atomic<qint64> sentAtNs{0};
-    std::thread answer([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      sentAtNs = clock.nsecsElapsed();
-      if (::write(pedal->fd(), "R", 1) != 1) sentAtNs = -1;
-    });
-    const ReplyWait result = wait_for_reply();
-    const qint64 seenAtNs = clock.nsecsElapsed();
-    answer.join();
-    state.SetIterationTime(static_cast<double>(seenAtNs) / 1e9);
-    if (result != ReplyWait::Arrived || sentAtNs < 0) {
+    const std::optional<double> ms = seen_after_sent_ms();
+    if (!ms) {
       state.SkipWithError("the byte was not seen");
       break;
     }
-    late += static_cast<double>(seenAtNs - sentAtNs) / 1e6;
+    state.SetIterationTime((300 + *ms) / 1e3);
+    late += *ms;
+    latest = std::max(latest, *ms);
   }
-  PurgeFTDeviceRX();
   state.counters["seen_after_sent_ms"] = late / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["latest_seen_after_sent_ms"] = latest;
+}
+
+// How soon a waiting editor sees a byte the pedal sends 300 ms into the wait.
+void BM_ReplyDuringTheWait(benchmark::State& state) { measure_replies(state); }
+
+// The same once a flood has filled the port's buffer and been purged, as every exchange
+// purges before it sends.
+void BM_ReplyAfterAFlood(benchmark::State& state) {
+  fcntl(pedal->fd(), F_SETFL, fcntl(pedal->fd(), F_GETFL) | O_NONBLOCK);
+  std::atomic<bool> flooding{true};
+  std::thread flood([&] {
+    const std::string chunk(4096, 'f');
+    while (flooding) {
+      pollfd p{pedal->fd(), POLLOUT, 0};
+      if (poll(&p, 1, 50) > 0 && ::write(pedal->fd(), chunk.data(), chunk.size()) < 0) break;
+    }
+  });
+  QElapsedTimer clock;
+  clock.start();
+  while (GetFTDeviceQueueStatus() == FT_OK && RxQueueBytes < LinkBufferSize && clock.elapsed() < 20000)
+    QCoreApplication::processEvents();
+  flooding = false;
+  flood.join();
+  const bool full = RxQueueBytes >= LinkBufferSize;
+  QCoreApplication::processEvents();
+  // Purged until the system has no more of the flood to deliver.
+  do {
+    PurgeFTDeviceRX();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (GetFTDeviceQueueStatus() == FT_OK && RxQueueBytes > 0);
+  if (!full) {
+    state.SkipWithError("the flood did not fill the port's buffer");
+    return;
+  }
+  measure_replies(state);
 }
 
 // The floor beneath the wait: the editor's event loop for 2 s with nothing to do.
@@ -172,7 +218,8 @@ void BM_IdleFlood(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ReplyDuringTheWait)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReplyDuringTheWait)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReplyAfterAFlood)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_IdleEventLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SilentPedalWait)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IdleFlood)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
