@@ -17,6 +17,8 @@ int AckDeadlineMs = 3000;
 int EraseAckDeadlineMs = 30000;
 int MissedAcks = 0;
 bool StopUpgradeRequested = false;
+bool BootloaderResyncNeeded = false;
+int ResyncWaitMs = 50;
 volatile std::uint32_t DataByteCountdown = 0;
 
 namespace {
@@ -41,6 +43,9 @@ QByteArray lastReply;
 // What the user is told names the step and, inside the write, the chunk.
 const char* stepUnderWay = "";
 std::int32_t chunkUnderWay = -1;
+// The go steps come after the user was told the upgrade is complete, and the firmware may
+// well have started although its confirmation never came.
+bool goUnderWay = false;
 
 void begin_step(const char* step) { stepUnderWay = step; }
 
@@ -52,6 +57,12 @@ QString stop_text(const QString& what) {
                  .arg(NumChunks)
                  .arg(hex_digits(FlashAddress, 8));
   }
+  if (goUnderWay) {
+    return QStringLiteral("The pedal did not confirm that the new firmware started: at %1, %2.\n"
+                          "The new firmware was written in full. If the pedal does not restart, click "
+                          "Upgrade Firmware to run the upgrade again.")
+        .arg(where, what);
+  }
   return QStringLiteral("Firmware Upgrade Failed at %1: %2.\n"
                         "Nothing more was sent and the firmware was not started: the pedal stays in its "
                         "bootloader. Click Upgrade Firmware to run the upgrade again.")
@@ -60,7 +71,14 @@ QString stop_text(const QString& what) {
 
 [[noreturn]] void stop(StopCause cause, const QString& what) {
   print_to_console("upgrade stopped: " + what);
+  BootloaderResyncNeeded = cause != StopCause::Refused;
   throw UpgradeStopped(cause, stop_text(what));
+}
+
+void begin_sequence(const char* step) {
+  chunkUnderWay = -1;
+  goUnderWay = false;
+  begin_step(step);
 }
 
 // The link layer has told the user of a lost link, with the disconnected state.
@@ -148,9 +166,32 @@ std::array<std::uint8_t, 5> address_block(std::uint32_t address) {
           static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), AddressChecksum(address)};
 }
 
+void resync_bootloader() {
+  begin_sequence("the resynchronisation");
+  print_to_console("RESYNC BOOTLOADER");
+  purge_before_command();
+  for (int sent = 1; sent <= ResyncByteLimit; ++sent) {
+    send_byte(ResyncByte);
+    const QByteArray reply = receive_reply(ResyncWaitMs);
+    check_upgrade_stop();
+    check_link();
+    if (is_nack(reply)) {
+      print_to_console(QStringLiteral("bootloader waits for a command after %1 resync bytes").arg(sent));
+      BootloaderResyncNeeded = false;
+      return;
+    }
+  }
+  print_to_console(QStringLiteral("upgrade stopped: no refusal after %1 resync bytes").arg(ResyncByteLimit));
+  throw UpgradeStopped(StopCause::Unanswered,
+                       QStringLiteral("Firmware Upgrade Failed: the bootloader did not answer the %1 bytes sent to "
+                                      "bring it back to the start of a command, so the upgrade did not begin.\n"
+                                      "Connect again (Connection > Disconnect, then Connect, with Firmware "
+                                      "Upgrade > Upgrade Mode on) and click Upgrade Firmware.")
+                           .arg(ResyncByteLimit));
+}
+
 void EraseFlash() {
-  chunkUnderWay = -1;
-  begin_step("the erase command");
+  begin_sequence("the erase command");
   add_to_memo("Start Erase Command");
   purge_before_command();
   for (std::uint8_t byte : EraseCmd) {
@@ -182,6 +223,7 @@ void SendWriteCommandAndAddress() {
 void WriteFirmware() {
   add_to_memo("Start Write Command");
   add_to_memo("");
+  goUnderWay = false;
   FlashAddress = FlashStart;
   QProgressBar* progress = formFirmwareUpgrade ? formFirmwareUpgrade->ProgressBar1 : nullptr;
   if (progress) progress->setMaximum(NumChunks);
@@ -216,8 +258,8 @@ void WriteFirmware() {
 void GoToFirmware() {
   print_to_console("");
   print_to_console("SEND GO COMMAND");
-  chunkUnderWay = -1;
-  begin_step("the go command");
+  begin_sequence("the go command");
+  goUnderWay = true;
   FlashAddress = FlashStart;
   purge_before_command();
   send_paced(GoCmd);

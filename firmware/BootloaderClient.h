@@ -19,6 +19,16 @@ constexpr std::array<std::uint8_t, 2> GlobalEraseCode{0xFF, 0x00};
 constexpr std::array<std::uint8_t, 2> WriteMemoryCmd{0x31, 0xCE};
 constexpr std::array<std::uint8_t, 2> GoCmd{0x21, 0xDE};
 
+// Sent one at a time to bring a bootloader left inside a command back to waiting for one.
+// Repeated, an even byte other than 0 fails the XOR checksum of every block a command can
+// leave open (an address, a list of pages, a data block: each then holds an odd count of it);
+// it is not the complement of a command the editor sends, and the pedal's firmware begins no
+// message with it.
+constexpr std::uint8_t ResyncByte = 0x08;
+// Enough to complete the longest block a command can leave open (a count, 256 data bytes and
+// a checksum) and then a command with a wrong complement.
+constexpr int ResyncByteLimit = 260;
+
 constexpr std::uint32_t FlashStart = 0x08000000;
 // Where the next chunk goes.
 extern std::uint32_t FlashAddress;
@@ -34,6 +44,12 @@ extern int EraseAckDeadlineMs;
 extern int MissedAcks;
 // Set when the user asks to stop a running upgrade; the sequences stop after the reply they await.
 extern bool StopUpgradeRequested;
+// An upgrade stopped where the bootloader may still be inside a command, waiting for the rest
+// of it: the next upgrade resynchronises first. A refusal leaves it waiting for a command.
+extern bool BootloaderResyncNeeded;
+// How long the answer to each resync byte is awaited: the part answers within a byte time,
+// the bridge may hold it back for its 16 ms latency timer.
+extern int ResyncWaitMs;
 // Steps left of the data-byte countdown under way: 0 once one has run to its end.
 extern volatile std::uint32_t DataByteCountdown;
 
@@ -57,6 +73,11 @@ std::uint8_t AddressChecksum(std::uint32_t address);
 std::uint8_t DataChecksum(std::int32_t chunk, std::uint8_t countMinusOne);
 // The address most significant byte first, then AddressChecksum.
 std::array<std::uint8_t, 5> address_block(std::uint32_t address);
+
+// Sends ResyncByte, each with its own short wait, until the bootloader refuses one (an ACK
+// may be a late answer to the step that stopped); at most ResyncByteLimit of them, then
+// raises UpgradeStopped. Clears BootloaderResyncNeeded.
+void resync_bootloader();
 
 // Each raises UpgradeStopped at the first step the bootloader does not acknowledge, at a byte
 // that cannot be sent, when the link is lost, or when the user asked to stop.

@@ -8,21 +8,23 @@
 #include "platform/Guard.h"
 #include "windows/Console.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
 
 TformFirmwareUpgrade* formFirmwareUpgrade = nullptr;
 
-const char* const UpgradeCompleteText =
-    "Firmware Upgrade Complete, device will now restart\n"
-    "Switch Firmware Upgrade > Upgrade Mode off before using the pedal again.";
+const char* const UpgradeCompleteText = "Firmware Upgrade Complete, device will now restart";
 const char* const NoImageChosenText = "Choose the firmware image first: Firmware_4 or Firmware_5.";
 const char* const NotConnectedText =
     "The pedal's bootloader is not connected. Switch Firmware Upgrade > Upgrade Mode on, then "
     "Connection > Connect, and start the upgrade again.";
 const char* const StopUpgradeQuestion =
     "A firmware upgrade is running. Stop it and close the editor?\n"
+    "The pedal then stays in its bootloader until an upgrade completes.";
+const char* const StopUpgradeWindowQuestion =
+    "A firmware upgrade is running. Stop it and close this window?\n"
     "The pedal then stays in its bootloader until an upgrade completes.";
 
 namespace {
@@ -33,6 +35,13 @@ bool tells_the_user(StopCause cause) { return cause != StopCause::LinkLost && ca
 
 // No other exchange holds every write.
 bool upgrade_running() { return writes_held(); }
+
+bool may_close_during_upgrade(const char* question) {
+  if (!upgrade_running()) return true;
+  if (ask_yes_no(question) != YesNoAnswer::Yes) return false;
+  StopUpgradeRequested = true;
+  return true;
+}
 
 TformFirmwareUpgrade::TformFirmwareUpgrade(QWidget* parent) : TForm(parent) {
   setObjectName("formFirmwareUpgrade");
@@ -58,6 +67,14 @@ TformFirmwareUpgrade::TformFirmwareUpgrade(QWidget* parent) : TForm(parent) {
   connect_guarded(cmbFirmwareChoose, &QComboBox::currentIndexChanged, this, [this] { FirmwareSelect(); });
   connect_guarded(btnUpgradeFirmware, &QPushButton::clicked, this, [this] { btnUpgradeFirmwareClick(); });
   formFirmwareUpgrade = this;
+}
+
+void TformFirmwareUpgrade::closeEvent(QCloseEvent* event) {
+  if (!may_close_during_upgrade(StopUpgradeWindowQuestion)) {
+    event->ignore();
+    return;
+  }
+  TForm::closeEvent(event);
 }
 
 void TformFirmwareUpgrade::FirmwareSelect() {
@@ -93,6 +110,8 @@ void TformFirmwareUpgrade::btnUpgradeFirmwareClick() {
   MissedAcks = 0;
   StopUpgradeRequested = false;
   try {
+    // A stop may have left the bootloader inside a command, taking what follows as its rest.
+    if (BootloaderResyncNeeded) resync_bootloader();
     EraseFlash();
     WriteFirmware();
     pause_ms(CompletionPauseMs);

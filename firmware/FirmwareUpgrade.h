@@ -24,8 +24,13 @@ class TformFirmwareUpgrade : public TForm {
   // Loads and cuts the chosen image, erases, writes, tells the user, starts the firmware.
   // Refused while any exchange with the pedal runs, this upgrade's own waits included, and
   // until an image is chosen and the link is open. The first step that does not go through
-  // ends it, with the pedal left in its bootloader.
+  // ends it, with the pedal left in its bootloader; the next run first brings the bootloader
+  // back to a command when that stop may have left it inside one.
   void btnUpgradeFirmwareClick();
+
+ protected:
+  // Closing hides the upgrade's only progress: asked first while an upgrade runs.
+  void closeEvent(QCloseEvent* event) override;
 };
 
 extern TformFirmwareUpgrade* formFirmwareUpgrade;
@@ -37,5 +42,9 @@ bool upgrade_running();
 extern const char* const UpgradeCompleteText;
 extern const char* const NoImageChosenText;
 extern const char* const NotConnectedText;
-// Asked when the main window is closed during an upgrade.
+// Asked when the main window is closed during an upgrade, and when the upgrade window is.
 extern const char* const StopUpgradeQuestion;
+extern const char* const StopUpgradeWindowQuestion;
+// Whether a window may close: yes when no upgrade runs, or when the user answers Yes to
+// `question`; the upgrade then stops after the reply it awaits.
+bool may_close_during_upgrade(const char* question);

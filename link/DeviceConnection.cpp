@@ -1,5 +1,4 @@
 // Scan, Connect and Disconnect of the Connection menu, the device listing and the EEPROM dump.
-#include "firmware/FirmwareUpgrade.h"
 #include "link/D2XXUnit.h"
 #include "link/Exchange.h"
 #include "link/ReplyReader.h"
@@ -60,8 +59,8 @@ void list_devices(bool announce) {
 }
 
 void TformMain::menuScanClick() {
-  // An upgrade holds the link; a listing would change the device it names.
-  if (upgrade_running()) return;
+  // An upgrade holds the link (and every write); a listing would change the device it names.
+  if (writes_held()) return;
   lblSerialNumber->setText("Serial Number: ");
   lblDeviceName->setText("Device Name");
   list_devices(true);
@@ -110,8 +109,8 @@ void TformMain::menuConnectClick() {
 }
 
 void TformMain::menuDisconnectClick() {
-  // Closing the link under an upgrade would fail every byte still to go.
-  if (upgrade_running()) return;
+  // Closing the link under an upgrade, which holds every write, would fail every byte still to go.
+  if (writes_held()) return;
   if (CloseFTDevice() != FT_OK) return;
   show_disconnected_state(*this);
 }

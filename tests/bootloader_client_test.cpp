@@ -75,6 +75,13 @@ QString failure_text(const QString& where, const QString& why) {
          "Click Upgrade Firmware to run the upgrade again.";
 }
 
+// What the user is told when a go step stops them: the completion message came before.
+QString go_failure_text(const QString& where, const QString& why) {
+  return "The pedal did not confirm that the new firmware started: at " + where + ", " + why +
+         ".\nThe new firmware was written in full. If the pedal does not restart, click Upgrade Firmware to run "
+         "the upgrade again.";
+}
+
 // The pauses of an upgrade of `chunks` chunks, in order.
 std::vector<int> upgrade_pauses(int chunks) {
   std::vector<int> p = {1, 1, 20, 1, 1, 20};
@@ -368,7 +375,7 @@ class ScriptedClient : public LinkTest {
   ScriptedBootloader* chip = nullptr;
 };
 
-TEST_F(ScriptedClient, EveryPauseCountdownAndPurgeStandsWhereTheDesignPutsIt) {
+TEST_F(ScriptedClient, EveryPauseCountdownAndPurgeStandsNextToItsByte) {
   const QByteArray image = bytes({0x10, 0x20, 0x30});
   take(image);
   ASSERT_FALSE(run_sequences().has_value());
@@ -395,6 +402,7 @@ struct StopCase {
   StopCause cause;
   const char* where;
   const char* why;
+  bool atGo = false;
 };
 
 TEST_F(ScriptedClient, TheFirstStepThatDoesNotGoThroughEndsTheSequencesThere) {
@@ -419,8 +427,8 @@ TEST_F(ScriptedClient, TheFirstStepThatDoesNotGoThroughEndsTheSequencesThere) {
        "the address of chunk 2 of 2 (flash address 08000100)", refused},
       {Step::Data, 1, Answer::Silence, 322, StopCause::Unanswered,
        "the data of chunk 2 of 2 (flash address 08000100)", silent},
-      {Step::GoCommand, -1, Answer::Nack, 324, StopCause::Refused, "the go command", refused},
-      {Step::GoAddress, -1, Answer::Late, 329, StopCause::Unanswered, "the go address", silent},
+      {Step::GoCommand, -1, Answer::Nack, 324, StopCause::Refused, "the go command", refused, true},
+      {Step::GoAddress, -1, Answer::Late, 329, StopCause::Unanswered, "the go address", silent, true},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.where);
@@ -432,11 +440,79 @@ TEST_F(ScriptedClient, TheFirstStepThatDoesNotGoThroughEndsTheSequencesThere) {
     const std::optional<UpgradeStopped> stopped = run_sequences();
     ASSERT_TRUE(stopped.has_value());
     EXPECT_EQ(stopped->cause, c.cause);
-    EXPECT_EQ(QString::fromUtf8(stopped->what()), failure_text(c.where, c.why));
+    EXPECT_EQ(QString::fromUtf8(stopped->what()), (c.atGo ? go_failure_text : failure_text)(c.where, c.why));
     EXPECT_TRUE(chip->line == upgrade_stream(image).left(c.sentThrough)) << "nothing follows the step";
+    EXPECT_EQ(BootloaderResyncNeeded, c.cause != StopCause::Refused) << "a refusal leaves it waiting for a command";
     EXPECT_EQ(MissedAcks, 1);
     EXPECT_TRUE(ui().messages.isEmpty());
   }
+}
+
+struct ResyncCase {
+  const char* where;
+  ScriptedBootloader::Step step;
+  int chunk;
+  ScriptedBootloader::Answer answer;
+  int resyncBytes;  // the block left open, filled with resync bytes up to its checksum
+};
+
+TEST_F(ScriptedClient, AfterAStopInsideACommandTheResyncBringsTheBootloaderBackToACommand) {
+  AckDeadlineMs = 30;
+  EraseAckDeadlineMs = 30;
+  ResyncWaitMs = 5;  // this bootloader answers as soon as a byte is written
+  const QByteArray image = pattern(300);
+  // Each answer leaves the bootloader inside the command: it took the step, the editor saw
+  // noise or nothing in time.
+  const ResyncCase cases[] = {
+      {"an open list of pages", Step::EraseCommand, -1, Answer::Garbled, 8 + 3},
+      {"an open address", Step::WriteCommand, 0, Answer::Garbled, 5},
+      {"an open data block", Step::Address, 1, Answer::Garbled, 8 + 3},
+      // The late ACK answers the first resync byte and says nothing of where the bootloader stands.
+      {"an open data block, its address acknowledged late", Step::Address, 0, Answer::Late, 8 + 3},
+      {"an open go address", Step::GoCommand, -1, Answer::Garbled, 5},
+      {"a command boundary", Step::Data, 0, Answer::Other, 2},
+  };
+  for (const ResyncCase& c : cases) {
+    SCOPED_TRACE(c.where);
+    install();
+    chip->rules = {{c.step, c.chunk, c.answer}};
+    take(image);
+    ASSERT_TRUE(run_sequences().has_value());
+    ASSERT_TRUE(BootloaderResyncNeeded);
+
+    chip->rules.clear();
+    chip->line.clear();
+    formPrint->Memo1->Clear();
+    resync_bootloader();
+    EXPECT_TRUE(chip->line == QByteArray(c.resyncBytes, static_cast<char>(ResyncByte)));
+    EXPECT_FALSE(BootloaderResyncNeeded);
+    EXPECT_TRUE(log().contains(QStringLiteral("bootloader waits for a command after %1 resync bytes").arg(c.resyncBytes)));
+
+    chip->line.clear();
+    EXPECT_FALSE(run_sequences().has_value()) << "the upgrade then runs whole";
+    EXPECT_TRUE(chip->line == upgrade_stream(image));
+  }
+}
+
+TEST_F(ScriptedClient, AResyncThatNoRefusalAnswersEndsAfterItsLastByte) {
+  AckDeadlineMs = 30;
+  ResyncWaitMs = 1;
+  chip->rules = {{Step::WriteCommand, 0, Answer::Silence}};
+  take(pattern(300));
+  ASSERT_TRUE(run_sequences().has_value());
+  chip->line.clear();
+  try {
+    resync_bootloader();
+    ADD_FAILURE() << "the resync went through";
+  } catch (const UpgradeStopped& stopped) {
+    EXPECT_EQ(stopped.cause, StopCause::Unanswered);
+    EXPECT_EQ(QString::fromUtf8(stopped.what()),
+              "Firmware Upgrade Failed: the bootloader did not answer the 260 bytes sent to bring it back to the "
+              "start of a command, so the upgrade did not begin.\nConnect again (Connection > Disconnect, then "
+              "Connect, with Firmware Upgrade > Upgrade Mode on) and click Upgrade Firmware.");
+  }
+  EXPECT_TRUE(chip->line == QByteArray(ResyncByteLimit, static_cast<char>(ResyncByte)));
+  EXPECT_TRUE(BootloaderResyncNeeded) << "the next upgrade tries again";
 }
 
 TEST_F(ScriptedClient, AStrayByteBeforeACommandIsNeverReadAsItsAnswer) {

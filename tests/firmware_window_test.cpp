@@ -29,9 +29,7 @@
 namespace {
 using namespace std::chrono_literals;
 
-const QString CompleteText =
-    "Firmware Upgrade Complete, device will now restart\n"
-    "Switch Firmware Upgrade > Upgrade Mode off before using the pedal again.";
+const QString CompleteText = "Firmware Upgrade Complete, device will now restart";
 
 // The image as the build's resources hold it.
 QByteArray image_bytes(const QString& resource) {
@@ -91,7 +89,7 @@ class FirmwareWindow : public WindowTest {
   std::uint32_t savedSteps = 0;
 };
 
-TEST_F(FirmwareWindow, HoldsItsControlsAsDesigned) {
+TEST_F(FirmwareWindow, HoldsItsControlsAtTheirPlaces) {
   TformFirmwareUpgrade* w = formFirmwareUpgrade;
   EXPECT_EQ(w->Caption(), "Firmware Upgrade");
   EXPECT_EQ(w->size(), QSize(158, 143));
@@ -266,6 +264,31 @@ TEST_F(FirmwareWindow, AnUpgradeTheBootloaderRefusedStopsThereAndCanBeRunAgain) 
   EXPECT_FALSE(exchange_running());
 }
 
+TEST_F(FirmwareWindow, AnUpgradeStoppedInsideACommandRunsWholeAtTheNextClick) {
+  const QByteArray image = image_bytes("firmware_4");
+  reach_the_upgrade_window();
+  formFirmwareUpgrade->cmbFirmwareChoose->setCurrentIndex(TformFirmwareUpgrade::itmFirmware4);
+  // Closed in the wait for the first write command's ACK: the bootloader then waits for an address.
+  ui().answers = {YesNoAnswer::Yes};
+  duringWait = [this] {
+    if (upgrade_running() && formFirmwareUpgrade->isVisible() && log().contains("SEND WRITE COMMAND"))
+      formFirmwareUpgrade->close();
+  };
+  click_upgrade();
+  duringWait = nullptr;
+  ASSERT_EQ(ui().questions.size(), 1);
+  ASSERT_FALSE(formFirmwareUpgrade->isVisible());
+  EXPECT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  ASSERT_EQ(received().size(), 4 + 2) << "stopped after the write command's ACK";
+
+  formMain->menuStartFirmwareUpgrade->trigger();
+  click_upgrade();
+  EXPECT_EQ(ui().messages, QStringList{CompleteText});
+  EXPECT_TRUE(chip().flash().left(image.size()) == image);
+  EXPECT_TRUE(chip().started());
+  EXPECT_EQ(pedal().mode(), SimulatedPedal::Mode::Effect);
+}
+
 TEST_F(FirmwareWindow, AnUpgradeIsRefusedWhileAnotherExchangeRuns) {
   reach_the_upgrade_window();
   formFirmwareUpgrade->cmbFirmwareChoose->setCurrentIndex(TformFirmwareUpgrade::itmFirmware4);
@@ -325,6 +348,48 @@ class ScriptedUpgrade : public WindowTest {
     };
   }
 
+  // Closes the window in the first wait of chunk 2, answering No, then Yes: No keeps the
+  // window and the upgrade, Yes stops the upgrade after that wait, with no Go.
+  void expect_a_close_mid_upgrade_to_ask(TForm* window, const QString& question) {
+    for (const YesNoAnswer answer : {YesNoAnswer::No, YesNoAnswer::Yes}) {
+      SCOPED_TRACE(answer == YesNoAnswer::Yes ? "Yes" : "No");
+      formMain->show();
+      formMain->menuStartFirmwareUpgrade->trigger();
+      formFirmwareUpgrade->btnUpgradeFirmware->setEnabled(true);
+      chip->line.clear();
+      ui().messages.clear();
+      ui().questions.clear();
+      ui().answers = {answer};
+      bool shownAfterClose = false;
+      once_in_chunk(2, [&] {
+        window->close();
+        shownAfterClose = window->isVisible();
+      });
+      click_upgrade();
+
+      EXPECT_EQ(ui().questions, QStringList{question});
+      if (answer == YesNoAnswer::No) {
+        EXPECT_TRUE(shownAfterClose) << "No keeps everything running, the progress in sight";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(ui().messages, QStringList{CompleteText});
+        EXPECT_EQ(chip->line.size(), FullUpgrade);
+      } else {
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(ui().messages.isEmpty()) << "the user's own stop needs no message";
+        // Stopped in the first wait of chunk 2: after its write command, before its address.
+        EXPECT_EQ(chip->line.size(), 4 + 2 * 265 + 2);
+        EXPECT_EQ(chip->line.count(QByteArray("\x21\xDE", 2)), 0) << "no Go";
+        EXPECT_TRUE(formFirmwareUpgrade->btnUpgradeFirmware->isEnabled()) << "ready to run again";
+      }
+      EXPECT_FALSE(upgrade_running());
+    }
+    ui().questions.clear();
+    window->show();
+    window->close();
+    EXPECT_TRUE(ui().questions.isEmpty()) << "no question without an upgrade";
+    EXPECT_FALSE(window->isVisible());
+  }
+
   // Firmware_4 on the line: the erase, 94 chunks of 256 bytes and one of 232, each with its
   // command, address block, count and checksum, then Go.
   static constexpr qsizetype FullUpgrade = 4 + 95 * 9 + 24296 + 7;
@@ -358,6 +423,39 @@ TEST_F(ScriptedUpgrade, ARefusedChunkEndsTheUpgradeWithNoGoAndItCanRunAgain) {
   EXPECT_EQ(ui().messages, QStringList{CompleteText});
   EXPECT_EQ(chip->line.size(), FullUpgrade);
   EXPECT_TRUE(chip->line.endsWith(QByteArray("\x21\xDE\x08\x00\x00\x00\x08", 7)));
+}
+
+TEST_F(ScriptedUpgrade, NoiseInPlaceOfTheWriteCommandsAckStopsTheUpgradeAndOneClickRunsItAgain) {
+  AckDeadlineMs = 30;
+  // The bootloader took the command and waits for its address; the editor saw noise.
+  chip->rules = {{Step::WriteCommand, 0, Answer::Garbled}};
+  click_upgrade();
+  ASSERT_EQ(ui().messages,
+            QStringList{"Firmware Upgrade Failed at the write command of chunk 1 of 95 (flash address 08000000): the "
+                        "bootloader answered \"55\" instead of the ACK.\nNothing more was sent and the firmware was "
+                        "not started: the pedal stays in its bootloader. Click Upgrade Firmware to run the upgrade "
+                        "again."});
+  ASSERT_EQ(chip->line.size(), 6);
+
+  chip->rules.clear();
+  chip->line.clear();
+  ui().messages.clear();
+  click_upgrade();
+  EXPECT_EQ(ui().messages, QStringList{CompleteText});
+  EXPECT_EQ(chip->line.size(), FullUpgrade + 5) << "the open address takes five bytes, then the upgrade runs whole";
+  EXPECT_TRUE(chip->line.endsWith(QByteArray("\x21\xDE\x08\x00\x00\x00\x08", 7)));
+}
+
+TEST_F(ScriptedUpgrade, AFaultAtGoSaysTheStartWasNotConfirmed) {
+  AckDeadlineMs = 30;
+  chip->rules = {{Step::GoAddress, -1, Answer::Silence}};
+  click_upgrade();
+  EXPECT_EQ(ui().messages,
+            (QStringList{CompleteText,
+                         "The pedal did not confirm that the new firmware started: at the go address, the bootloader "
+                         "did not answer.\nThe new firmware was written in full. If the pedal does not restart, click "
+                         "Upgrade Firmware to run the upgrade again."}));
+  EXPECT_EQ(chip->line.size(), FullUpgrade);
 }
 
 TEST_F(ScriptedUpgrade, ConnectionItemsAndTheModeAreHeldWhileTheUpgradeRuns) {
@@ -436,37 +534,15 @@ TEST_F(ScriptedUpgrade, AnUpgradeAfterDisconnectAsksForTheConnectionFirst) {
 }
 
 TEST_F(ScriptedUpgrade, ClosingTheMainWindowMidUpgradeAsksFirst) {
-  const QString question =
-      "A firmware upgrade is running. Stop it and close the editor?\n"
-      "The pedal then stays in its bootloader until an upgrade completes.";
-  for (const YesNoAnswer answer : {YesNoAnswer::No, YesNoAnswer::Yes}) {
-    SCOPED_TRACE(answer == YesNoAnswer::Yes ? "Yes" : "No");
-    formMain->show();
-    formFirmwareUpgrade->btnUpgradeFirmware->setEnabled(true);
-    chip->line.clear();
-    ui().messages.clear();
-    ui().questions.clear();
-    ui().answers = {answer};
-    once_in_chunk(2, [] { formMain->close(); });
-    click_upgrade();
+  expect_a_close_mid_upgrade_to_ask(formMain,
+                                    "A firmware upgrade is running. Stop it and close the editor?\n"
+                                    "The pedal then stays in its bootloader until an upgrade completes.");
+}
 
-    EXPECT_EQ(ui().questions, QStringList{question});
-    if (answer == YesNoAnswer::No) {
-      EXPECT_TRUE(formMain->isVisible()) << "No keeps everything running";
-      EXPECT_EQ(ui().messages, QStringList{CompleteText});
-      EXPECT_EQ(chip->line.size(), FullUpgrade);
-    } else {
-      EXPECT_FALSE(formMain->isVisible());
-      EXPECT_TRUE(ui().messages.isEmpty());
-      // Stopped in the first wait of chunk 2: after its write command, before its address.
-      EXPECT_EQ(chip->line.size(), 4 + 2 * 265 + 2);
-      EXPECT_EQ(chip->line.count(QByteArray("\x21\xDE", 2)), 0) << "no Go";
-    }
-    EXPECT_FALSE(upgrade_running());
-  }
-  ui().questions.clear();
-  formMain->close();
-  EXPECT_TRUE(ui().questions.isEmpty()) << "no question without an upgrade";
+TEST_F(ScriptedUpgrade, ClosingTheUpgradeWindowMidUpgradeAsksFirst) {
+  expect_a_close_mid_upgrade_to_ask(formFirmwareUpgrade,
+                                    "A firmware upgrade is running. Stop it and close this window?\n"
+                                    "The pedal then stays in its bootloader until an upgrade completes.");
 }
 
 }  // namespace

@@ -48,12 +48,14 @@ TEST_F(LinkState, IoErrorDuringAWaitShowsTheDisconnectedStateAndAsksToConnectAga
   open_and_request();
   backend->alwaysStatus["GetQueueStatus"] = FT_IO_ERROR;
   formMain->btnRequest->setEnabled(true);
+  formMain->menuStartFirmwareUpgrade->setEnabled(true);
   formMain->btnRequest->click();
   ASSERT_EQ(ui().messages.size(), 1) << ui().messages.join("|").toStdString();
   EXPECT_TRUE(ui().messages[0].startsWith("FT_GetQueueStatus - General IO error..."));
   EXPECT_TRUE(ui().messages[0].contains("Connect again"));
   expect_disconnected();
   EXPECT_FALSE(PotTrackBars[0]->isEnabled());
+  EXPECT_TRUE(formMain->menuStartFirmwareUpgrade->isEnabled()) << "held by the request, given back";
 
   // Connect works again once the bridge is back.
   backend->alwaysStatus.clear();
@@ -126,12 +128,14 @@ TEST_F(LinkState, LossAtTheFirstPurgeOfAnExchangeLeavesConnectToComeBackWith) {
   for (const auto& c : cases) {
     open_and_request();
     formMain->btnAssign->setEnabled(true);
+    formMain->menuStartFirmwareUpgrade->setEnabled(true);
     backend->nextStatus["Purge"] = {FT_IO_ERROR};
     c.press();
     ASSERT_EQ(ui().messages.size(), 1) << c.what << ": " << ui().messages.join("|").toStdString();
     EXPECT_TRUE(ui().messages[0].contains("The connection to the pedal was lost.")) << c.what;
     expect_disconnected();
     EXPECT_TRUE(formMain->menuConnect->isEnabled()) << c.what;
+    EXPECT_TRUE(formMain->menuStartFirmwareUpgrade->isEnabled()) << c.what << ": held by the exchange, given back";
 
     // Scan finds the bridge again and Connect brings the editor back.
     ui().messages.clear();

@@ -204,6 +204,41 @@ TEST_F(Bootloader, ErasesTheWholeFlashOrListedPages) {
   }
 }
 
+TEST_F(Bootloader, LeftInsideACommandItWaitsForTheRestThenRefusesABadBlock) {
+  // A host that lost track sends one byte value again and again until a NACK comes: an even
+  // value other than 0 fills every open block with a checksum that fails.
+  const char filler = 0x08;
+  const QByteArray old(static_cast<qsizetype>(FlashSize), '\x00');
+  const struct {
+    EraseCommand erase;
+    const char* what;
+    QByteArray sent;
+    QByteArray answered;
+    int bytesToNack;
+  } cases[] = {
+      {EraseCommand::Erase, "a command boundary", {}, {}, 2},
+      {EraseCommand::Erase, "a command without its complement", bytes({0x31}), {}, 1},
+      {EraseCommand::Erase, "an open list of pages", command(0x43), Ack, 8 + 3},
+      {EraseCommand::ExtendedErase, "an open list of two-byte pages", command(0x44), Ack, 2 + 2 * 0x0809 + 1},
+      {EraseCommand::Erase, "an open write address", command(0x31), Ack, 5},
+      {EraseCommand::Erase, "an open data block", command(0x31) + address(0x08000100), Ack + Ack, 8 + 3},
+      {EraseCommand::Erase, "an open go address", command(0x21), Ack, 5},
+      {EraseCommand::Erase, "an open read address", command(0x11), Ack, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sync(c.erase);
+    chip.load_flash(FlashStart, old);
+    ASSERT_EQ(send(c.sent), c.answered);
+    for (int k = 1; k < c.bytesToNack; ++k) ASSERT_EQ(send(QByteArray(1, filler)), QByteArray()) << "byte " << k;
+    EXPECT_EQ(send(QByteArray(1, filler)), Nack);
+    EXPECT_TRUE(chip.flash() == old) << "nothing written or erased";
+    EXPECT_TRUE(chip.writes().empty());
+    EXPECT_FALSE(chip.started());
+    expect_in_command_state();
+  }
+}
+
 TEST_F(Bootloader, AnswersNothingOnceItStops) {
   sync();
   chip.stop_answering();

@@ -21,7 +21,6 @@ namespace {
 struct HeldControls {
   std::vector<QPointer<QWidget>> widgets;
   std::vector<QPointer<QAction>> actions;
-  bool upgrade = false;
 };
 
 void hold(TformMain& form, HeldControls& held) {
@@ -36,8 +35,7 @@ void hold(TformMain& form, HeldControls& held) {
                                  form.menuStartFirmwareUpgrade};
   // Only a firmware upgrade holds every write. It also holds what would cut the link or
   // change how the bootloader's replies are read.
-  held.upgrade = writes_held();
-  if (held.upgrade) actions.insert(actions.end(), {form.menuScan, form.menuDisconnect, form.menuFirmwareUpgradeMode});
+  if (writes_held()) actions.insert(actions.end(), {form.menuScan, form.menuDisconnect, form.menuFirmwareUpgradeMode});
   for (QAction* a : actions) {
     if (!a->isEnabled()) continue;
     a->setEnabled(false);
@@ -54,11 +52,10 @@ void give_back(TformMain& form, HeldControls& held) {
     for (const auto& w : held.widgets)
       if (w) w->setEnabled(true);
   }
-  // Disconnect stays as the disconnected state left it; Start Firmware Upgrade comes back
-  // after an upgrade, as it does after Disconnect.
+  // Disconnect stays as the disconnected state left it; the rest comes back, Start Firmware
+  // Upgrade included, which stays available after Disconnect too.
   for (const auto& a : held.actions)
-    if (a && (open || (a != form.menuDisconnect && (held.upgrade || a != form.menuStartFirmwareUpgrade))))
-      a->setEnabled(true);
+    if (a && (open || a != form.menuDisconnect)) a->setEnabled(true);
   held = HeldControls{};
 }
 

@@ -1,6 +1,5 @@
 #include "windows/main.h"
 
-#include "firmware/BootloaderClient.h"
 #include "firmware/FirmwareUpgrade.h"
 #include "link/D2XXUnit.h"
 #include "platform/DesktopServices.h"
@@ -234,12 +233,9 @@ bool TformMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TformMain::closeEvent(QCloseEvent* event) {
-  if (upgrade_running()) {
-    if (ask_yes_no(StopUpgradeQuestion) != YesNoAnswer::Yes) {
-      event->ignore();
-      return;
-    }
-    StopUpgradeRequested = true;
+  if (!may_close_during_upgrade(StopUpgradeQuestion)) {
+    event->ignore();
+    return;
   }
   TForm::closeEvent(event);
 }

@@ -134,6 +134,8 @@ Snapshot take_snapshot() {
   s.keep(EraseAckDeadlineMs);
   s.keep(MissedAcks);
   s.keep(StopUpgradeRequested);
+  s.keep(BootloaderResyncNeeded);
+  s.keep(ResyncWaitMs);
   // What the tests point the program at.
   for (const char* name : {"HOME", "XDG_CONFIG_HOME", "RIVO_VERSION_URL", "RIVO_BACKEND", "RIVO_PORTS"})
     s.keep_environment(name);

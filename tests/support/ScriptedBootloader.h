@@ -18,7 +18,8 @@ class ScriptedBootloader : public ScriptedBackend {
   enum class Step { Sync, EraseCommand, GlobalErase, WriteCommand, Address, Data, GoCommand, GoAddress };
   // Late: the ACK comes only once the next byte is written, after its wait has ended.
   // Slow: the ACK comes after slowPolls queue-status calls. Other: the byte 0x5A.
-  enum class Answer { Ack, Nack, Silence, Late, Slow, Other };
+  // Garbled: the bootloader takes the step, but its ACK reaches the editor as 55 AA 00.
+  enum class Answer { Ack, Nack, Silence, Late, Slow, Other, Garbled };
   struct Rule {
     Step step;
     int chunk;  // -1 for the steps outside the write
@@ -74,8 +75,11 @@ class ScriptedBootloader : public ScriptedBackend {
   }
 
  private:
-  enum class Stage { Command, Complement, EraseCode, AddressBytes, Count, DataBytes, GoAddressBytes };
+  enum class Stage { Command, Complement, EraseList, AddressBytes, DataBlock, GoAddressBytes };
 
+  // As the part does: a wrong complement, an unknown command or a block whose checksum fails
+  // is refused, and the part waits for the next command; a block is complete only once all
+  // its bytes came, however long that takes.
   void feed(std::uint8_t byte) {
     trace << QStringLiteral("W%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
     line += static_cast<char>(byte);
@@ -95,35 +99,53 @@ class ScriptedBootloader : public ScriptedBackend {
         return;
       case Stage::Complement:
         stage_ = Stage::Command;
-        if (command_ == 0x43) {
-          if (answer({Step::EraseCommand, -1})) begin(Stage::EraseCode, 2);
+        if (byte != static_cast<std::uint8_t>(command_ ^ 0xFF)) {
+          queued += '\x1F';
+        } else if (command_ == 0x43) {
+          if (answer({Step::EraseCommand, -1})) stage_ = Stage::EraseList;
         } else if (command_ == 0x31) {
           ++chunk_;
-          if (answer({Step::WriteCommand, chunk_})) begin(Stage::AddressBytes, 5);
+          if (answer({Step::WriteCommand, chunk_})) stage_ = Stage::AddressBytes;
         } else if (command_ == 0x21) {
-          if (answer({Step::GoCommand, -1})) begin(Stage::GoAddressBytes, 5);
+          if (answer({Step::GoCommand, -1})) stage_ = Stage::GoAddressBytes;
         } else {
           queued += '\x1F';  // no command this bootloader knows
         }
         return;
-      case Stage::Count:
-        begin(Stage::DataBytes, byte + 2);
-        return;
       default:
         break;
     }
-    if (--left_ > 0) return;
+    block_ += static_cast<char>(byte);
+    if (block_.size() < block_length()) return;
     const Stage done = stage_;
+    const bool good = block_good();
+    block_.clear();
     stage_ = Stage::Command;
-    if (done == Stage::EraseCode) answer({Step::GlobalErase, -1});
-    if (done == Stage::AddressBytes && answer({Step::Address, chunk_})) stage_ = Stage::Count;
-    if (done == Stage::DataBytes) answer({Step::Data, chunk_});
+    if (!good) {
+      queued += '\x1F';
+      return;
+    }
+    if (done == Stage::EraseList) answer({Step::GlobalErase, -1});
+    if (done == Stage::AddressBytes && answer({Step::Address, chunk_})) stage_ = Stage::DataBlock;
+    if (done == Stage::DataBlock) answer({Step::Data, chunk_});
     if (done == Stage::GoAddressBytes) answer({Step::GoAddress, -1});
   }
 
-  void begin(Stage stage, int bytes) {
-    stage_ = stage;
-    left_ = bytes;
+  // How long the block under way is, as its first byte tells: an address is 4 bytes and a
+  // checksum; a data block and a list of pages are N, N + 1 bytes and a checksum; the global
+  // erase request is 0xFF and 0x00.
+  qsizetype block_length() const {
+    const auto n = static_cast<std::uint8_t>(block_[0]);
+    if (stage_ == Stage::EraseList && n == 0xFF) return 2;
+    if (stage_ == Stage::EraseList || stage_ == Stage::DataBlock) return n + 3;
+    return 5;
+  }
+  // Every block ends in the XOR of the bytes before it.
+  bool block_good() const {
+    if (stage_ == Stage::EraseList && block_[0] == '\xFF') return block_[1] == '\x00';
+    char x = 0;
+    for (char c : block_) x = static_cast<char>(x ^ c);
+    return x == 0;
   }
 
   // Queues the scripted answer; true when the bootloader goes on with the command.
@@ -153,6 +175,7 @@ class ScriptedBootloader : public ScriptedBackend {
         queued += '\x5A';
         goesOn = false;
         break;
+      case Answer::Garbled: queued += QByteArray("\x55\xAA\x00", 3); break;
     }
     if (onAnswered) onAnswered(at);
     return goesOn;
@@ -160,7 +183,7 @@ class ScriptedBootloader : public ScriptedBackend {
 
   Stage stage_ = Stage::Command;
   std::uint8_t command_ = 0;
-  int left_ = 0;
+  QByteArray block_;
   int chunk_ = -1;
   bool silent_ = false;
   bool strayPending_ = false;
