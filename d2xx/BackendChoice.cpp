@@ -11,7 +11,10 @@ namespace {
 
 struct Options {
   QCommandLineParser parser;
-  QCommandLineOption help, version;
+  // Our own help option: Qt's would also offer --help-all for Qt's options, which this
+  // command line does not take.
+  QCommandLineOption help{{"h", "help"}, "Displays this help."};
+  QCommandLineOption version{{"v", "version"}, "Displays version information."};
   QCommandLineOption simulated{"simulated", "Use the simulated pedal inside the editor."};
   QCommandLineOption simulatedBootloader{"simulated-bootloader",
                                          "Use the simulated pedal, started in its bootloader."};
@@ -21,12 +24,12 @@ struct Options {
                           "backend; repeatable).",
                           "path[,serial[,description]]"};
 
-  Options() : help(parser.addHelpOption()), version(parser.addVersionOption()) {
+  Options() {
     parser.setApplicationDescription(
         "R-Ivo Editor: loads effects into the R-Ivo pedal and edits their parameters.\n"
         "Environment: RIVO_BACKEND names the backend when the command line names none;\n"
         "RIVO_PORTS=\"path[,serial[,description]];...\" lists serial ports as --port does.");
-    parser.addOptions({simulated, simulatedBootloader, backend, port});
+    parser.addOptions({help, version, simulated, simulatedBootloader, backend, port});
   }
 };
 
@@ -58,8 +61,7 @@ BackendChoice choose_backend(const QStringList& arguments, const QString& backen
     choice.error = QStringLiteral("Unexpected argument \"%1\".").arg(options.parser.positionalArguments().first());
     return choice;
   }
-  // --help-all, which Qt adds beside --help, has no Qt options here to show.
-  if (options.parser.isSet(options.help) || options.parser.isSet("help-all")) {
+  if (options.parser.isSet(options.help)) {
     choice.answer = command_line_usage(program_name(arguments));
     return choice;
   }

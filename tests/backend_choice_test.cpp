@@ -67,6 +67,8 @@ TEST(BackendChoice, AnythingNotUnderstoodIsRefused) {
       {{"editor", "--simulated", "--port", "/dev/pts/7", "stray"}, "", "stray"},
       {{"editor"}, "bogus", "RIVO_BACKEND"},
       {{"editor", "--simulatd"}, "simulated", "simulatd"},
+      // Qt's own options are not taken, so no help offers them.
+      {{"editor", "--help-all"}, "", "help-all"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE((c.args.join(' ') + " with RIVO_BACKEND=" + c.backendEnv).toStdString());
@@ -81,8 +83,8 @@ TEST(BackendChoice, AnythingNotUnderstoodIsRefused) {
 }
 
 TEST(BackendChoice, HelpAndVersionAnswerInPlaceOfAStart) {
-  for (const QStringList& args : {QStringList{"editor", "--help"}, QStringList{"editor", "-h"}, QStringList{"editor", "--help-all"},
-                                  QStringList{"editor", "--simulated", "--help"}}) {
+  for (const QStringList& args :
+       {QStringList{"editor", "--help"}, QStringList{"editor", "-h"}, QStringList{"editor", "--simulated", "--help"}}) {
     SCOPED_TRACE(args.join(' ').toStdString());
     const BackendChoice choice = choose_backend(args, "bogus", "");
     EXPECT_TRUE(choice.error.isEmpty()) << choice.error.toStdString();
@@ -90,6 +92,7 @@ TEST(BackendChoice, HelpAndVersionAnswerInPlaceOfAStart) {
     for (const char* option : {"--simulated", "--simulated-bootloader", "--backend", "--port", "--version",
                                "RIVO_BACKEND", "RIVO_PORTS"})
       EXPECT_TRUE(choice.answer.contains(option)) << option;
+    EXPECT_FALSE(choice.answer.contains("--help-all")) << choice.answer.toStdString();
   }
   for (const QStringList& args : {QStringList{"editor", "--version"}, QStringList{"editor", "-v"}}) {
     const BackendChoice choice = choose_backend(args, "", "");
