@@ -1,7 +1,6 @@
 #include "pedalsim/PtyPedal.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -31,7 +30,6 @@ int ms_until(Clock::time_point t, Clock::time_point now) {
 PtyPedal::PtyPedal(SimulatedPedal::Mode mode) : pedal_(mode), line_(pedal_) {}
 
 PtyPedal::~PtyPedal() {
-  if (master_ >= 0) ::close(master_);
   for (int fd : wake_) {
     if (fd >= 0) ::close(fd);
   }
@@ -39,33 +37,12 @@ PtyPedal::~PtyPedal() {
 }
 
 bool PtyPedal::open(QString* error) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master_ < 0) return *error = system_error("posix_openpt"), false;
-  if (grantpt(master_) != 0) return *error = system_error("grantpt"), false;
-  if (unlockpt(master_) != 0) return *error = system_error("unlockpt"), false;
-  const char* name = ptsname(master_);
-  if (!name) return *error = system_error("ptsname"), false;
-  slavePath_ = QString::fromLocal8Bit(name);
-
-  // Raw mode lives on the terminal side: no echo, no line editing, no CR/LF translation.
-  const int slave = ::open(name, O_RDWR | O_NOCTTY);
-  if (slave < 0) return *error = system_error("open terminal"), false;
-  termios tio{};
-  bool ok = tcgetattr(slave, &tio) == 0;
-  if (ok) {
-    cfmakeraw(&tio);
-    cfsetispeed(&tio, B115200);
-    cfsetospeed(&tio, B115200);
-    ok = tcsetattr(slave, TCSANOW, &tio) == 0;
-  }
-  if (!ok) *error = system_error("raw mode");
-  ::close(slave);
-  if (!ok) return false;
+  if (!pty_.open(error, B115200)) return false;
   // Until a client opens the terminal there is nobody to answer.
   clientGone_ = true;
 
   if (pipe(wake_) != 0) return *error = system_error("pipe"), false;
-  if (!set_nonblocking(master_) || !set_nonblocking(wake_[0]) || !set_nonblocking(wake_[1])) {
+  if (!set_nonblocking(pty_.fd()) || !set_nonblocking(wake_[0]) || !set_nonblocking(wake_[1])) {
     return *error = system_error("non-blocking mode"), false;
   }
   return true;
@@ -95,7 +72,7 @@ void PtyPedal::with_pedal(const std::function<void(SimulatedPedal&)>& f) {
 void PtyPedal::run() {
   start_ = Clock::now();
   for (;;) {
-    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master_, 0, 0}};
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {pty_.fd(), 0, 0}};
     Clock::time_point now = Clock::now();
     std::optional<Clock::time_point> next;
     {
@@ -123,13 +100,13 @@ void PtyPedal::run() {
     if (fds[0].revents & POLLIN) return;
 
     if (clientGone_) {
-      pollfd probe{master_, POLLIN, 0};
+      pollfd probe{pty_.fd(), POLLIN, 0};
       if (poll(&probe, 1, 0) >= 0 && !(probe.revents & POLLHUP)) clientGone_ = false;
       continue;
     }
     if (fds[1].revents & POLLIN) {
       char buffer[4096];
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      const ssize_t n = ::read(pty_.fd(), buffer, sizeof buffer);
       if (n > 0) {
         std::lock_guard lock(mutex_);
         line_.send(QByteArray(buffer, static_cast<qsizetype>(n)), Clock::now());
@@ -146,7 +123,7 @@ void PtyPedal::run() {
 void PtyPedal::write_due() {
   if (clientGone_) unsent_.clear();
   while (!unsent_.isEmpty()) {
-    const ssize_t n = ::write(master_, unsent_.constData(), static_cast<std::size_t>(unsent_.size()));
+    const ssize_t n = ::write(pty_.fd(), unsent_.constData(), static_cast<std::size_t>(unsent_.size()));
     if (n <= 0) return;  // full (EAGAIN) or gone: poll tells which
     unsent_.remove(0, n);
   }

@@ -4,6 +4,7 @@
 
 #include "pedalsim/BridgePackets.h"
 #include "pedalsim/PedalLine.h"
+#include "pedalsim/RawPty.h"
 #include "pedalsim/SimulatedPedal.h"
 
 #include <QString>
@@ -22,7 +23,7 @@ class PtyPedal {
   // Creates the terminal pair in raw mode; false with the reason in *error.
   bool open(QString* error);
   // The path a client opens, e.g. /dev/pts/3.
-  QString slave_path() const { return slavePath_; }
+  QString slave_path() const { return pty_.path(); }
   // Every received byte goes to this file, one line each: seconds since start, hex value.
   bool record_to(const QString& path, QString* error);
 
@@ -42,9 +43,8 @@ class PtyPedal {
   PedalLine line_;
   BridgePackets packets_;
   std::mutex mutex_;
-  int master_ = -1;
+  RawPty pty_;
   int wake_[2] = {-1, -1};
-  QString slavePath_;
   QByteArray unsent_;
   bool clientGone_ = false;
   std::FILE* recordFile_ = nullptr;

@@ -94,8 +94,6 @@ class BootloaderClient : public LinkTest {
  protected:
   void SetUp() override {
     LinkTest::SetUp();
-    savedDeadline = AckDeadlineMs;
-    savedSteps = DataByteCountdownSteps;
     d2xx_set_backend(make_simulated_backend(true, [this] { return now; }));
     // Each dispatch lets 20 ms pass on the line: an answer is there by the next poll.
     ui().onDispatch = [this] {
@@ -113,9 +111,6 @@ class BootloaderClient : public LinkTest {
   }
   void TearDown() override {
     duringWait = nullptr;
-    AckDeadlineMs = savedDeadline;
-    DataByteCountdownSteps = savedSteps;
-    FirmwareUpgradeMode = false;
     LinkTest::TearDown();
   }
   SimulatedPedal& pedal() { return *simulated_pedal(); }
@@ -150,8 +145,6 @@ class BootloaderClient : public LinkTest {
 
   SimulatedBackend::TimePoint now{100s};
   std::function<void()> duringWait;
-  int savedDeadline = 0;
-  std::uint32_t savedSteps = 0;
 };
 
 TEST(BootloaderChecksums, AddressBlocksAndDataChecksums) {
@@ -330,7 +323,6 @@ class ScriptedClient : public LinkTest {
 
   void SetUp() override {
     LinkTest::SetUp();
-    saved = {DataByteCountdownSteps, AckDeadlineMs, EraseAckDeadlineMs};
     install();
     FirmwareUpgradeMode = true;
     DataByteCountdownSteps = 10;
@@ -343,10 +335,6 @@ class ScriptedClient : public LinkTest {
     };
   }
   void TearDown() override {
-    DataByteCountdownSteps = saved.steps;
-    AckDeadlineMs = saved.ack;
-    EraseAckDeadlineMs = saved.erase;
-    FirmwareUpgradeMode = false;
     ui().onPause = nullptr;
     LinkTest::TearDown();
   }
@@ -367,11 +355,6 @@ class ScriptedClient : public LinkTest {
   }
 
   static constexpr std::uint32_t NotRun = 0xFFFFFFFFu;
-  struct Saved {
-    std::uint32_t steps;
-    int ack;
-    int erase;
-  } saved{};
   ScriptedBootloader* chip = nullptr;
 };
 

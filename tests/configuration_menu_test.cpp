@@ -85,19 +85,9 @@ struct WindowState {
 class ConfigurationMenuTest : public OpenBridgeWindowTest {
  protected:
   void SetUp() override {
-    // The model outlives a test when the suite runs in one process.
-    ParamValues.clear();
-    ReplyBytes.clear();
-    for (auto& control : Assignments) std::fill(std::begin(control), std::end(control), 0u);
-    std::fill(std::begin(ParamAssigned), std::end(ParamAssigned), 0);
     OpenBridgeWindowTest::SetUp();
     ASSERT_TRUE(documents_path("TARKO", "R-Ivo").startsWith(home.path()));
     ASSERT_TRUE(QDir().mkpath(folder()));
-  }
-
-  void TearDown() override {
-    ReplyDeadlineMs = deadline_;
-    OpenBridgeWindowTest::TearDown();
   }
 
   QString folder() const { return home.path() + "/Documents/TARKO/R-Ivo"; }
@@ -180,8 +170,6 @@ class ConfigurationMenuTest : public OpenBridgeWindowTest {
     ParamValues.assign(5, -9);
     backend->writes.clear();
   }
-
-  const int deadline_ = ReplyDeadlineMs;
 };
 
 }  // namespace

@@ -46,7 +46,6 @@ class FirmwareWindow : public WindowTest {
       now += 20ms;
       if (duringWait) duringWait();
     };
-    savedSteps = DataByteCountdownSteps;
     DataByteCountdownSteps = 10;
     FirmwareName.clear();
     start_program();
@@ -55,8 +54,6 @@ class FirmwareWindow : public WindowTest {
   void TearDown() override {
     duringWait = nullptr;
     ui().onMessage = nullptr;
-    DataByteCountdownSteps = savedSteps;
-    FirmwareUpgradeMode = false;
     WindowTest::TearDown();
   }
   SimulatedPedal& pedal() { return *simulated_pedal(); }
@@ -86,7 +83,6 @@ class FirmwareWindow : public WindowTest {
 
   SimulatedBackend::TimePoint now{100s};
   std::function<void()> duringWait;
-  std::uint32_t savedSteps = 0;
 };
 
 TEST_F(FirmwareWindow, HoldsItsControlsAtTheirPlaces) {
@@ -309,7 +305,6 @@ class ScriptedUpgrade : public WindowTest {
 
   void SetUp() override {
     WindowTest::SetUp();
-    savedSteps = DataByteCountdownSteps;
     chip = &install_scripted_bootloader();
     DataByteCountdownSteps = 10;
     FirmwareName.clear();
@@ -332,9 +327,6 @@ class ScriptedUpgrade : public WindowTest {
   }
   void TearDown() override {
     duringWait = nullptr;
-    DataByteCountdownSteps = savedSteps;
-    FirmwareUpgradeMode = false;
-    StopUpgradeRequested = false;
     WindowTest::TearDown();
   }
   void click_upgrade() { QTest::mouseClick(formFirmwareUpgrade->btnUpgradeFirmware, Qt::LeftButton); }
@@ -395,7 +387,6 @@ class ScriptedUpgrade : public WindowTest {
   static constexpr qsizetype FullUpgrade = 4 + 95 * 9 + 24296 + 7;
   ScriptedBootloader* chip = nullptr;
   std::function<void()> duringWait;
-  std::uint32_t savedSteps = 0;
 };
 
 TEST_F(ScriptedUpgrade, ARefusedChunkEndsTheUpgradeWithNoGoAndItCanRunAgain) {

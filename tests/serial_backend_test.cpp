@@ -2,6 +2,7 @@
 #include "d2xx/ftd2xx.h"
 #include "link/ReplyReader.h"
 #include "pedalsim/PtyPedal.h"
+#include "pedalsim/RawPty.h"
 #include "platform/QtDesktopServices.h"
 #include "support/Fixtures.h"
 
@@ -27,37 +28,22 @@ namespace {
 using namespace std::chrono_literals;
 
 // The far end of a pseudo-terminal, held by the test as the pedal's side of the line.
-class PtyMaster {
+class PtyMaster : public RawPty {
  public:
   PtyMaster() {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) return;
-    path_ = QString::fromLocal8Bit(ptsname(fd_));
-    // Raw, so the terminal neither echoes nor rewrites what passes.
-    const int slave = ::open(ptsname(fd_), O_RDWR | O_NOCTTY);
-    termios tio{};
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
-    ::close(slave);
+    QString error;
+    ok_ = open(&error);
   }
-  ~PtyMaster() { close(); }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  bool ok() const { return fd_ >= 0 && !path_.isEmpty(); }
-  const QString& path() const { return path_; }
-  int fd() const { return fd_; }
-  void send(const QByteArray& b) { ASSERT_EQ(::write(fd_, b.constData(), b.size()), b.size()); }
+  bool ok() const { return ok_ && fd() >= 0; }
+  void send(const QByteArray& b) { ASSERT_EQ(::write(fd(), b.constData(), b.size()), b.size()); }
   QByteArray receive(int count) {
     QByteArray got;
     const auto deadline = std::chrono::steady_clock::now() + 2s;
     while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd(), POLLIN, 0};
       if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
         char buffer[1024];
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd(), buffer, sizeof buffer);
         if (n > 0) got.append(buffer, n);
       }
     }
@@ -65,8 +51,7 @@ class PtyMaster {
   }
 
  private:
-  int fd_ = -1;
-  QString path_;
+  bool ok_ = false;
 };
 
 // Polls until `done` holds or 2 s have passed.

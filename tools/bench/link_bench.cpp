@@ -1,12 +1,13 @@
 // The link on a pseudo-terminal through the serial-port backend, as with a real bridge:
 // the processor time a reply wait costs while the pedal stays silent, how soon it sees a
-// byte that comes (also after a flood filled the port), and the editor's memory while it sits idle and connected and the pedal
-// floods the line.
+// byte that comes (also after a flood filled the port), and the editor's memory while it
+// sits idle and connected and the pedal floods the line.
 // RIVO_FLOOD_SECONDS sets how long the flood lasts (60 unless set).
 #include "d2xx/Backend.h"
 #include "d2xx/SerialPortBackend.h"
 #include "link/D2XXUnit.h"
 #include "link/ReplyReader.h"
+#include "pedalsim/RawPty.h"
 #include "platform/QtDesktopServices.h"
 #include "windows/main.h"
 
@@ -21,12 +22,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -34,31 +35,6 @@
 #include <thread>
 
 namespace {
-
-// The pedal's end of a raw pseudo-terminal.
-class PtyEnd {
- public:
-  PtyEnd() {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) return;
-    path_ = QString::fromLocal8Bit(ptsname(fd_));
-    const int slave = ::open(ptsname(fd_), O_RDWR | O_NOCTTY);
-    termios tio{};
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
-    ::close(slave);
-  }
-  ~PtyEnd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-  const QString& path() const { return path_; }
-
- private:
-  int fd_ = -1;
-  QString path_;
-};
 
 // Qt's own desktop services, the ones the editor runs with, but messages are only kept.
 class QuietQtDesktop : public QtDesktopServices {
@@ -73,7 +49,8 @@ double process_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-PtyEnd* pedal = nullptr;
+// The pedal's end of the line.
+RawPty* pedal = nullptr;
 
 // A wait of ReplyDeadlineMs (2 s) on a pedal that never answers, on the editor's own services.
 void BM_SilentPedalWait(benchmark::State& state) {
@@ -228,8 +205,12 @@ BENCHMARK(BM_IdleFlood)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1
 
 int main(int argc, char** argv) {
   BenchProgram program(argc, argv);
-  PtyEnd end;
-  if (end.path().isEmpty()) return 1;
+  RawPty end;
+  QString error;
+  if (!end.open(&error)) {
+    std::fprintf(stderr, "%s\n", qPrintable(error));
+    return 1;
+  }
   pedal = &end;
   d2xx_set_backend(make_serial_backend({end.path() + ",BENCHPTY"}));
   program.create_windows();
