@@ -19,6 +19,8 @@ int MissedAcks = 0;
 bool StopUpgradeRequested = false;
 bool BootloaderResyncNeeded = false;
 int ResyncWaitMs = 50;
+int ResyncQuietMs = 150;
+int SyncDeadlineMs = 1000;
 volatile std::uint32_t DataByteCountdown = 0;
 
 namespace {
@@ -27,9 +29,12 @@ constexpr int BytePauseMs = 1;
 constexpr int ReplyPauseMs = 20;
 constexpr int GoReplyPauseMs = 100;
 
+// The ACK as the reply reader gives it in upgrade mode.
+const QByteArray BootloaderAckHex = "79";
+
 // Outside upgrade mode the reply comes as text, where the ACK byte reads "y".
 bool is_ack(const QByteArray& reply) {
-  if (FirmwareUpgradeMode) return reply == "79";
+  if (FirmwareUpgradeMode) return reply == BootloaderAckHex;
   return reply.startsWith(static_cast<char>(BootloaderAck));
 }
 
@@ -71,7 +76,8 @@ QString stop_text(const QString& what) {
 
 [[noreturn]] void stop(StopCause cause, const QString& what) {
   print_to_console("upgrade stopped: " + what);
-  BootloaderResyncNeeded = cause != StopCause::Refused;
+  // Even a refusal may come from a byte held over from before, which leaves the next one held.
+  BootloaderResyncNeeded = true;
   throw UpgradeStopped(cause, stop_text(what));
 }
 
@@ -166,28 +172,94 @@ std::array<std::uint8_t, 5> address_block(std::uint32_t address) {
           static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), AddressChecksum(address)};
 }
 
+namespace {
+
+struct Boundary {
+  bool found;
+  int sent;  // resync bytes on the line
+};
+
+// Resync bytes until the bootloader is seen at the start of a command, or the limits run out.
+// Only an upgrade's own resync heeds the user's stop.
+Boundary find_command_boundary(bool heedStop) {
+  purge_before_command();
+  enum class Seen { Nothing, Refusal, Quiet } seen = Seen::Nothing;
+  // Every wait counts, so a bootloader that keeps answering cannot hold Connect much longer.
+  int budgetMs = ResyncByteLimit * ResyncWaitMs + 2 * ResyncQuietMs;
+  int sent = 0;
+  while (sent < ResyncByteLimit) {
+    const int waitMs = seen == Seen::Refusal ? ResyncQuietMs : ResyncWaitMs;
+    if (waitMs > budgetMs) break;
+    budgetMs -= waitMs;
+    send_byte(ResyncByte);
+    ++sent;
+    const QByteArray reply = receive_reply(waitMs);
+    if (heedStop) check_upgrade_stop();
+    check_link();
+    const bool refused = is_nack(reply);
+    switch (seen) {
+      case Seen::Nothing:
+        if (refused) seen = Seen::Refusal;
+        break;
+      case Seen::Refusal:
+        // A second refusal: the first was late, for an earlier byte; this one tells where it stands.
+        seen = reply.isEmpty() ? Seen::Quiet : refused ? Seen::Refusal : Seen::Nothing;
+        break;
+      case Seen::Quiet:
+        if (refused) return {true, sent};
+        seen = Seen::Nothing;
+        break;
+    }
+  }
+  return {false, sent};
+}
+
+}  // namespace
+
 void resync_bootloader() {
   begin_sequence("the resynchronisation");
   print_to_console("RESYNC BOOTLOADER");
-  purge_before_command();
-  for (int sent = 1; sent <= ResyncByteLimit; ++sent) {
-    send_byte(ResyncByte);
-    const QByteArray reply = receive_reply(ResyncWaitMs);
-    check_upgrade_stop();
-    check_link();
-    if (is_nack(reply)) {
-      print_to_console(QStringLiteral("bootloader waits for a command after %1 resync bytes").arg(sent));
-      BootloaderResyncNeeded = false;
-      return;
-    }
+  const Boundary boundary = find_command_boundary(true);
+  if (boundary.found) {
+    print_to_console(QStringLiteral("bootloader waits for a command after %1 resync bytes").arg(boundary.sent));
+    BootloaderResyncNeeded = false;
+    return;
   }
-  print_to_console(QStringLiteral("upgrade stopped: no refusal after %1 resync bytes").arg(ResyncByteLimit));
+  print_to_console(QStringLiteral("upgrade stopped: no command boundary after %1 resync bytes").arg(boundary.sent));
   throw UpgradeStopped(StopCause::Unanswered,
                        QStringLiteral("Firmware Upgrade Failed: the bootloader did not answer the %1 bytes sent to "
                                       "bring it back to the start of a command, so the upgrade did not begin.\n"
                                       "Connect again (Connection > Disconnect, then Connect, with Firmware "
                                       "Upgrade > Upgrade Mode on) and click Upgrade Firmware.")
-                           .arg(ResyncByteLimit));
+                           .arg(boundary.sent));
+}
+
+SyncOutcome sync_bootloader() {
+  TxBuffer[0] = BootloaderSync;
+  PurgeFTDeviceRX();
+  WriteFTDevice(1);
+  const QByteArray reply = receive_reply(SyncDeadlineMs);
+  add_to_memo("received Byte: " + QString::fromLocal8Bit(reply));
+  if (!link_open()) return SyncOutcome::Failed;
+  if (is_ack(reply)) return SyncOutcome::Acknowledged;
+  BootloaderResyncNeeded = true;
+  if (is_nack(reply)) return SyncOutcome::Refused;
+  if (LastReplyWait == ReplyWait::Failed) return SyncOutcome::Failed;
+  // A bootloader synced before takes the sync byte as a command, or as part of one left open.
+  print_to_console("no ACK to the sync: bringing the bootloader back to the start of a command");
+  Boundary boundary{false, 0};
+  try {
+    boundary = find_command_boundary(false);
+  } catch (const UpgradeStopped&) {
+    return SyncOutcome::Failed;
+  }
+  if (!boundary.found) {
+    print_to_console(QStringLiteral("no command boundary after %1 resync bytes: no bootloader answers").arg(boundary.sent));
+    return SyncOutcome::Failed;
+  }
+  print_to_console(QStringLiteral("the bootloader was synced before: it waits for a command after %1 resync bytes")
+                       .arg(boundary.sent));
+  return SyncOutcome::SyncedBefore;
 }
 
 void EraseFlash() {

@@ -20,13 +20,14 @@ constexpr std::array<std::uint8_t, 2> WriteMemoryCmd{0x31, 0xCE};
 constexpr std::array<std::uint8_t, 2> GoCmd{0x21, 0xDE};
 
 // Sent one at a time to bring a bootloader left inside a command back to waiting for one.
-// Repeated, an even byte other than 0 fails the XOR checksum of every block a command can
-// leave open (an address, a list of pages, a data block: each then holds an odd count of it);
-// it is not the complement of a command the editor sends, and the pedal's firmware begins no
-// message with it.
+// Repeated, an even byte other than 0 fails the XOR checksum of a block it finds open at its
+// start (an address, a list of pages, a data block: each then holds an odd count of it), so
+// it cannot erase; a block cut midway can still pass it (about 1 in 256), which the global
+// erase of the upgrade that follows clears. It is not the complement of a command the editor
+// sends, and the pedal's firmware begins no message with it.
 constexpr std::uint8_t ResyncByte = 0x08;
 // Enough to complete the longest block a command can leave open (a count, 256 data bytes and
-// a checksum) and then a command with a wrong complement.
+// a checksum), then a command with a wrong complement and the byte and refusal that confirm it.
 constexpr int ResyncByteLimit = 260;
 
 constexpr std::uint32_t FlashStart = 0x08000000;
@@ -36,7 +37,7 @@ extern std::uint32_t FlashAddress;
 // Steps of the busy countdown after each data byte: 10,000,001 in the product; tests lower it.
 extern std::uint32_t DataByteCountdownSteps;
 // How long an acknowledgement is awaited, and the one that follows the global erase, which a
-// large part may take many seconds over. Past them the step counts as unanswered.
+// large chip may take many seconds over. Past them the step counts as unanswered.
 extern int AckDeadlineMs;
 extern int EraseAckDeadlineMs;
 // Replies since the count was last reset that were not an acknowledgement (refusals, other
@@ -44,12 +45,17 @@ extern int EraseAckDeadlineMs;
 extern int MissedAcks;
 // Set when the user asks to stop a running upgrade; the sequences stop after the reply they await.
 extern bool StopUpgradeRequested;
-// An upgrade stopped where the bootloader may still be inside a command, waiting for the rest
-// of it: the next upgrade resynchronises first. A refusal leaves it waiting for a command.
+// The bootloader may not be at the start of a command (an upgrade stopped, a Connect whose
+// sync drew no ACK): the next upgrade resynchronises first.
 extern bool BootloaderResyncNeeded;
-// How long the answer to each resync byte is awaited: the part answers within a byte time,
+// How long the answer to each resync byte is awaited: the chip answers within a byte time,
 // the bridge may hold it back for its 16 ms latency timer.
 extern int ResyncWaitMs;
+// How long the byte after a refusal must draw nothing: long enough that a refusal which came
+// late, for an earlier byte, shows up there instead of passing for the boundary.
+extern int ResyncQuietMs;
+// How long Connect awaits the answer to the sync byte.
+extern int SyncDeadlineMs;
 // Steps left of the data-byte countdown under way: 0 once one has run to its end.
 extern volatile std::uint32_t DataByteCountdown;
 
@@ -74,10 +80,24 @@ std::uint8_t DataChecksum(std::int32_t chunk, std::uint8_t countMinusOne);
 // The address most significant byte first, then AddressChecksum.
 std::array<std::uint8_t, 5> address_block(std::uint32_t address);
 
-// Sends ResyncByte, each with its own short wait, until the bootloader refuses one (an ACK
-// may be a late answer to the step that stopped); at most ResyncByteLimit of them, then
-// raises UpgradeStopped. Clears BootloaderResyncNeeded.
+// Sends ResyncByte, each with its own short wait, until the bootloader is seen at the start
+// of a command: a refusal, then a byte that draws nothing within ResyncQuietMs (taken as a
+// command) and a refusal of the next (its wrong complement). An ACK says nothing: it may be a
+// late answer to the step that stopped. At most ResyncByteLimit bytes, then raises
+// UpgradeStopped. Clears BootloaderResyncNeeded.
 void resync_bootloader();
+
+// Connect's sync in upgrade mode.
+enum class SyncOutcome {
+  Acknowledged,  // the sync was answered with the ACK
+  SyncedBefore,  // no ACK, but the bootloader was brought back to the start of a command
+  Refused,       // the sync was refused: the bootloader now waits for a command
+  Failed,        // no bootloader answered, or the link failed (the link layer has told the user)
+};
+// Sends the sync byte and, when it draws neither ACK nor NACK, brings the bootloader back to
+// a command (a bootloader that was synced before takes the sync byte as a command). Every
+// outcome but the ACK marks the next upgrade for the resync.
+SyncOutcome sync_bootloader();
 
 // Each raises UpgradeStopped at the first step the bootloader does not acknowledge, at a byte
 // that cannot be sent, when the link is lost, or when the user asked to stop.

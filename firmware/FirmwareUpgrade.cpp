@@ -110,7 +110,7 @@ void TformFirmwareUpgrade::btnUpgradeFirmwareClick() {
   MissedAcks = 0;
   StopUpgradeRequested = false;
   try {
-    // A stop may have left the bootloader inside a command, taking what follows as its rest.
+    // The bootloader may be inside a command, taking what follows as its rest.
     if (BootloaderResyncNeeded) resync_bootloader();
     EraseFlash();
     WriteFirmware();

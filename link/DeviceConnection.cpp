@@ -1,4 +1,5 @@
 // Scan, Connect and Disconnect of the Connection menu, the device listing and the EEPROM dump.
+#include "firmware/BootloaderClient.h"
 #include "link/D2XXUnit.h"
 #include "link/Exchange.h"
 #include "link/ReplyReader.h"
@@ -22,8 +23,6 @@ constexpr std::uint32_t EepromSerialEnd = 112;
 constexpr std::uint32_t EepromDeviceNameEnd = 103;
 constexpr std::uint32_t EepromWordCount = 128;
 constexpr char EepromStringEndMark = '$';
-const QByteArray BootloaderAckHex = "79";
-constexpr std::uint8_t BootloaderSyncByte = 0x7F;
 const QByteArray BridgeDescription = "FT230X Basic UART";
 
 QString device_label(const QByteArray& description) {
@@ -92,13 +91,9 @@ void TformMain::menuConnectClick() {
   menuConnect->setEnabled(false);
   menuDisconnect->setEnabled(true);
   if (FirmwareUpgradeMode) {
-    TxBuffer[0] = BootloaderSyncByte;
-    PurgeFTDeviceRX();
-    WriteFTDevice(1);
-    const QByteArray reply = receive_reply();
-    add_to_memo("received Byte: " + QString::fromLocal8Bit(reply));
+    const SyncOutcome sync = sync_bootloader();
     if (!link_open()) return;
-    if (reply == BootloaderAckHex) {
+    if (sync == SyncOutcome::Acknowledged || sync == SyncOutcome::SyncedBefore) {
       show_message("Connection to bootloader succeeded");
       menuStartFirmwareUpgrade->setEnabled(true);
     } else {

@@ -60,7 +60,7 @@ QByteArray Stm32Bootloader::receive(std::uint8_t byte) {
   if (!answering_ || started_) return {};
   switch (stage_) {
     case Stage::AwaitingSync:
-      // The part measures the line's speed on the sync byte and ignores whatever else comes.
+      // The chip measures the line's speed on the sync byte and ignores whatever else comes.
       if (byte != Sync) return {};
       ++syncCount_;
       stage_ = Stage::AwaitingCommand;
@@ -203,7 +203,7 @@ QByteArray Stm32Bootloader::extended_erase() {
   const std::uint16_t n = word_at(pending_, 0);
   if (n >= FirstSpecialErase) {
     if (pending_.size() < 3) return {};
-    // A part of one bank has no second bank to erase.
+    // A chip of one bank has no second bank to erase.
     if (!checksum_ok(pending_) || (n != MassErase && n != Bank1Erase)) return nack();
     flash_.fill(static_cast<char>(Erased));
     ++massErases_;

@@ -35,7 +35,7 @@ constexpr std::uint16_t Bank1Erase = 0xFFFE;
 constexpr std::uint16_t Bank2Erase = 0xFFFD;
 constexpr std::uint16_t FirstSpecialErase = 0xFFF0;
 
-// The part: a medium-density line with 128 KiB of flash in 1 KiB pages.
+// The chip: a medium-density line with 128 KiB of flash in 1 KiB pages.
 constexpr std::uint32_t FlashStart = 0x08000000;
 constexpr std::uint32_t FlashSize = 128 * 1024;
 constexpr std::uint32_t PageSize = 1024;
@@ -47,7 +47,7 @@ constexpr std::uint8_t Erased = 0xFF;
 
 class Stm32Bootloader {
  public:
-  // A part offers either the Erase or the Extended Erase command, never both.
+  // A chip offers either the Erase or the Extended Erase command, never both.
   enum class EraseCommand { Erase, ExtendedErase };
   struct Write {
     std::uint32_t address;
@@ -61,7 +61,7 @@ class Stm32Bootloader {
 
   // Back to waiting for the sync, as after a reset into the bootloader; the flash stays.
   void reset();
-  // From now on nothing is answered, as when the part hangs or loses power.
+  // From now on nothing is answered, as when the chip hangs or loses power.
   void stop_answering() { answering_ = false; }
 
   bool synced() const { return stage_ != Stage::AwaitingSync; }
@@ -81,7 +81,7 @@ class Stm32Bootloader {
   int pages_erased() const { return pagesErased_; }
   int nacks() const { return nacks_; }
 
-  // Go was accepted: the part has left the bootloader for the code at go_address().
+  // Go was accepted: the chip has left the bootloader for the code at go_address().
   bool started() const { return started_; }
   std::uint32_t go_address() const { return goAddress_; }
 

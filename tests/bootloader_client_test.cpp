@@ -219,7 +219,7 @@ TEST_F(BootloaderClient, UpgradesTheFlashWithTheShippedImage) {
 }
 
 TEST_F(BootloaderClient, TheFirstRefusalEndsTheSequences) {
-  // A part that knows only Extended Erase, holding old firmware: writing over it unerased
+  // A chip that knows only Extended Erase, holding old firmware: writing over it unerased
   // would leave neither the old firmware nor the new.
   pedal().bootloader() = Stm32Bootloader(Stm32Bootloader::EraseCommand::ExtendedErase);
   pedal().bootloader().load_flash(stm32::FlashStart, QByteArray(4096, '\x00'));
@@ -241,7 +241,7 @@ TEST_F(BootloaderClient, TheFirstRefusalEndsTheSequences) {
   EXPECT_EQ(MissedAcks, 1);
   EXPECT_TRUE(chip().writes().empty());
   EXPECT_TRUE(chip().flash().left(4096) == QByteArray(4096, '\x00'));
-  EXPECT_FALSE(chip().started()) << "no Go: the part stays in its bootloader";
+  EXPECT_FALSE(chip().started()) << "no Go: the chip stays in its bootloader";
   EXPECT_TRUE(ui().messages.isEmpty()) << "the caller tells the user";
 }
 
@@ -425,7 +425,7 @@ TEST_F(ScriptedClient, TheFirstStepThatDoesNotGoThroughEndsTheSequencesThere) {
     EXPECT_EQ(stopped->cause, c.cause);
     EXPECT_EQ(QString::fromUtf8(stopped->what()), (c.atGo ? go_failure_text : failure_text)(c.where, c.why));
     EXPECT_TRUE(chip->line == upgrade_stream(image).left(c.sentThrough)) << "nothing follows the step";
-    EXPECT_EQ(BootloaderResyncNeeded, c.cause != StopCause::Refused) << "a refusal leaves it waiting for a command";
+    EXPECT_TRUE(BootloaderResyncNeeded) << "every stop, a refusal too: it may answer a byte held over";
     EXPECT_EQ(MissedAcks, 1);
     EXPECT_TRUE(ui().messages.isEmpty());
   }
@@ -439,6 +439,9 @@ struct ResyncCase {
   int resyncBytes;  // the block left open, filled with resync bytes up to its checksum
 };
 
+// After the refusal that closes the block: a byte taken as a command, and the refusal of the next.
+constexpr int Confirmation = 2;
+
 TEST_F(ScriptedClient, AfterAStopInsideACommandTheResyncBringsTheBootloaderBackToACommand) {
   AckDeadlineMs = 30;
   EraseAckDeadlineMs = 30;
@@ -447,13 +450,13 @@ TEST_F(ScriptedClient, AfterAStopInsideACommandTheResyncBringsTheBootloaderBackT
   // Each answer leaves the bootloader inside the command: it took the step, the editor saw
   // noise or nothing in time.
   const ResyncCase cases[] = {
-      {"an open list of pages", Step::EraseCommand, -1, Answer::Garbled, 8 + 3},
-      {"an open address", Step::WriteCommand, 0, Answer::Garbled, 5},
-      {"an open data block", Step::Address, 1, Answer::Garbled, 8 + 3},
+      {"an open list of pages", Step::EraseCommand, -1, Answer::Garbled, 8 + 3 + Confirmation},
+      {"an open address", Step::WriteCommand, 0, Answer::Garbled, 5 + Confirmation},
+      {"an open data block", Step::Address, 1, Answer::Garbled, 8 + 3 + Confirmation},
       // The late ACK answers the first resync byte and says nothing of where the bootloader stands.
-      {"an open data block, its address acknowledged late", Step::Address, 0, Answer::Late, 8 + 3},
-      {"an open go address", Step::GoCommand, -1, Answer::Garbled, 5},
-      {"a command boundary", Step::Data, 0, Answer::Other, 2},
+      {"an open data block, its address acknowledged late", Step::Address, 0, Answer::Late, 8 + 3 + Confirmation},
+      {"an open go address", Step::GoCommand, -1, Answer::Garbled, 5 + Confirmation},
+      {"a command boundary", Step::Data, 0, Answer::Other, 2 + Confirmation},
   };
   for (const ResyncCase& c : cases) {
     SCOPED_TRACE(c.where);
@@ -475,6 +478,29 @@ TEST_F(ScriptedClient, AfterAStopInsideACommandTheResyncBringsTheBootloaderBackT
     EXPECT_FALSE(run_sequences().has_value()) << "the upgrade then runs whole";
     EXPECT_TRUE(chip->line == upgrade_stream(image));
   }
+}
+
+TEST_F(ScriptedClient, ARefusalThatComesLateIsNotTakenForTheBoundary) {
+  AckDeadlineMs = 30;
+  ResyncWaitMs = 5;
+  ResyncQuietMs = 40;
+  const QByteArray image = pattern(300);
+  // The bootloader took the write command and waits for an address.
+  chip->rules = {{Step::WriteCommand, 0, Answer::Garbled}};
+  take(image);
+  ASSERT_TRUE(run_sequences().has_value());
+  chip->rules.clear();
+  chip->line.clear();
+  // The refusal of the fifth byte comes after its wait, in the wait of the sixth, which the
+  // bootloader took as a command; the seventh completes that command wrongly.
+  chip->slowRefusal = 1;
+  chip->slowPolls = 4;
+  resync_bootloader();
+  EXPECT_EQ(chip->line.size(), 5 + 2 + Confirmation);
+
+  chip->line.clear();
+  EXPECT_FALSE(run_sequences().has_value()) << "nothing is left held before the erase command";
+  EXPECT_TRUE(chip->line == upgrade_stream(image));
 }
 
 TEST_F(ScriptedClient, AResyncThatNoRefusalAnswersEndsAfterItsLastByte) {

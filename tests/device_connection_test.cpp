@@ -1,5 +1,6 @@
 // Scan, Connect and Disconnect through the main window's menu, over the scripted driver.
 #include "d2xx/SerialPortBackend.h"
+#include "firmware/BootloaderClient.h"
 #include "link/D2XXUnit.h"
 #include "link/ReplyReader.h"
 #include "support/Fixtures.h"
@@ -155,27 +156,34 @@ TEST_F(DeviceConnection, BootloaderSyncOutcomes) {
     bool queueFails;
     QString message;
     bool startEnabled;
+    std::size_t writes;  // the sync byte, then the resync bytes when the sync drew neither ACK nor NACK
   } cases[] = {
-      {"\x79", false, "Connection to bootloader succeeded", true},
-      {"\x1F", false, "Connection to bootloader failed", false},
-      {"", true, "Connection to bootloader failed", false},
-      {"", false, "Connection to bootloader failed", false},  // a bootloader that never answers
+      {"\x79", false, "Connection to bootloader succeeded", true, 1},
+      {"\x1F", false, "Connection to bootloader failed", false, 1},
+      {"", true, "Connection to bootloader failed", false, 1},
+      // Nothing here ever refuses a resync byte: no bootloader.
+      {"", false, "Connection to bootloader failed", false, 1 + ResyncByteLimit},
+      {"\x5A", false, "Connection to bootloader failed", false, 1 + ResyncByteLimit},
   };
-  ReplyDeadlineMs = 50;
+  SyncDeadlineMs = 50;
+  ResyncWaitMs = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message.toStdString() + " " + c.reply.toHex().toStdString());
     start({kPedalA1});
     FirmwareUpgradeMode = true;
+    BootloaderResyncNeeded = false;
     if (c.queueFails)
       backend->alwaysStatus["GetQueueStatus"] = FT_INSUFFICIENT_RESOURCES;
     else
       backend->arrivals = {c.reply};
     if (c.reply.isEmpty()) backend->arrivals.clear();
     connect();
-    ASSERT_EQ(backend->writes.size(), 1u);
+    ASSERT_EQ(backend->writes.size(), c.writes);
     EXPECT_EQ(backend->writes[0], QByteArray("\x7F"));
+    for (std::size_t i = 1; i < c.writes; ++i) EXPECT_EQ(backend->writes[i], QByteArray(1, ResyncByte));
     EXPECT_EQ(ui().messages.last(), c.message);
     EXPECT_EQ(formMain->menuStartFirmwareUpgrade->isEnabled(), c.startEnabled);
+    EXPECT_EQ(BootloaderResyncNeeded, !c.startEnabled) << "only the ACK leaves the next upgrade without a resync";
     EXPECT_TRUE(log().contains("received Byte: " + QString::fromLatin1(c.reply.toHex().toUpper())));
     EXPECT_EQ(log().filter(QRegularExpression("^\\d+: ")).size(), 128) << "the EEPROM dump follows";
     destroy_windows();

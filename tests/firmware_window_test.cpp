@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -285,6 +286,91 @@ TEST_F(FirmwareWindow, AnUpgradeStoppedInsideACommandRunsWholeAtTheNextClick) {
   EXPECT_EQ(pedal().mode(), SimulatedPedal::Mode::Effect);
 }
 
+// How an earlier run, another tool or the editor's own Connect left the bootloader, and the
+// Connects it takes to reach it again.
+struct EarlierState {
+  const char* what;
+  QByteArray taken;  // bytes the bootloader took before this editor's first Connect
+  QStringList connects;  // what each Connect says, a Disconnect between two
+};
+
+QByteArray open_data_block() {
+  // Synced, a Write Memory acknowledged with its address, then the count 0xFF and ten of the
+  // 256 data bytes: 247 more complete the block.
+  QByteArray b("\x7F\x31\xCE\x08\x00\x00\x00\x08\xFF", 9);
+  for (int i = 0; i < 10; ++i) b += static_cast<char>(0x30 + i);
+  return b;
+}
+
+const QString Succeeded = "Connection to bootloader succeeded";
+const QString Failed = "Connection to bootloader failed";
+
+const EarlierState earlierStates[] = {
+    {"synced before the editor started", "\x7F", {Succeeded}},
+    {"left inside a write's data block", open_data_block(), {Succeeded}},
+    {"synced by the editor's own Connect", "", {Succeeded, Succeeded}},
+    // The sync completes a command with a wrong complement: refused, and the bootloader then
+    // waits for a command.
+    {"holding a command byte", QByteArray("\x7F\x00", 2), {Failed, Succeeded}},
+};
+
+void PrintTo(const EarlierState& state, std::ostream* os) { *os << state.what; }
+
+class ReachingTheBootloaderAgain : public FirmwareWindow, public ::testing::WithParamInterface<EarlierState> {};
+
+TEST_P(ReachingTheBootloaderAgain, ConnectSucceedsAndTheFirstClickUpgrades) {
+  const EarlierState& state = GetParam();
+  SyncDeadlineMs = 50;
+  ResyncWaitMs = 10;
+  ResyncQuietMs = 30;
+  for (char byte : state.taken) pedal().bootloader().receive(static_cast<std::uint8_t>(byte));
+  formMain->menuFirmwareUpgradeMode->trigger();
+  formMain->menuScan->trigger();
+  ui().messages.clear();
+  for (qsizetype i = 0; i < state.connects.size(); ++i) {
+    if (i > 0) formMain->menuDisconnect->trigger();
+    formMain->menuConnect->trigger();
+    EXPECT_EQ(ui().messages, QStringList{state.connects[i]}) << "Connect " << i + 1;
+    ui().messages.clear();
+  }
+  ASSERT_TRUE(formMain->menuStartFirmwareUpgrade->isEnabled());
+  EXPECT_EQ(log().filter("the bootloader was synced before: it waits for a command").size(), 1)
+      << "the Connect that brought it back says so";
+
+  formMain->menuStartFirmwareUpgrade->trigger();
+  formFirmwareUpgrade->cmbFirmwareChoose->setCurrentIndex(TformFirmwareUpgrade::itmFirmware4);
+  click_upgrade();
+  EXPECT_EQ(ui().messages, QStringList{CompleteText});
+  const QByteArray image = image_bytes("firmware_4");
+  EXPECT_TRUE(chip().flash().left(image.size()) == image);
+  EXPECT_TRUE(chip().started());
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierStates, ReachingTheBootloaderAgain, ::testing::ValuesIn(earlierStates),
+                         [](const auto& info) {
+                           QString name = QString::fromLatin1(info.param.what);
+                           name.remove(QRegularExpression("[^A-Za-z]"));
+                           return name.toStdString();
+                         });
+
+TEST_F(FirmwareWindow, AStrayByteHeldBeforeTheEraseCostsOneRefusalNotEveryClick) {
+  reach_the_upgrade_window();
+  // Noise the bootloader took as the start of a command: the erase command completes it wrongly.
+  pedal().bootloader().receive(0x55);
+  formFirmwareUpgrade->cmbFirmwareChoose->setCurrentIndex(TformFirmwareUpgrade::itmFirmware4);
+  click_upgrade();
+  ASSERT_EQ(ui().messages.size(), 1);
+  EXPECT_TRUE(ui().messages[0].startsWith("Firmware Upgrade Failed at the erase command: the bootloader refused it."));
+  ui().messages.clear();
+  ResyncWaitMs = 10;
+  ResyncQuietMs = 30;
+  click_upgrade();
+  EXPECT_EQ(ui().messages, QStringList{CompleteText});
+  const QByteArray image = image_bytes("firmware_4");
+  EXPECT_TRUE(chip().flash().left(image.size()) == image);
+  EXPECT_TRUE(chip().started());
+}
+
 TEST_F(FirmwareWindow, AnUpgradeIsRefusedWhileAnotherExchangeRuns) {
   reach_the_upgrade_window();
   formFirmwareUpgrade->cmbFirmwareChoose->setCurrentIndex(TformFirmwareUpgrade::itmFirmware4);
@@ -406,13 +492,14 @@ TEST_F(ScriptedUpgrade, ARefusedChunkEndsTheUpgradeWithNoGoAndItCanRunAgain) {
   EXPECT_FALSE(exchange_running());
   EXPECT_TRUE(formMain->menuDisconnect->isEnabled());
 
-  // The pedal stayed in its bootloader: the same click runs the upgrade again.
+  // The pedal stayed in its bootloader: the same click runs the upgrade again, after the four
+  // resync bytes that confirm it waits for a command.
   chip->rules.clear();
   chip->line.clear();
   ui().messages.clear();
   click_upgrade();
   EXPECT_EQ(ui().messages, QStringList{CompleteText});
-  EXPECT_EQ(chip->line.size(), FullUpgrade);
+  EXPECT_EQ(chip->line.size(), 4 + FullUpgrade);
   EXPECT_TRUE(chip->line.endsWith(QByteArray("\x21\xDE\x08\x00\x00\x00\x08", 7)));
 }
 
@@ -433,7 +520,8 @@ TEST_F(ScriptedUpgrade, NoiseInPlaceOfTheWriteCommandsAckStopsTheUpgradeAndOneCl
   ui().messages.clear();
   click_upgrade();
   EXPECT_EQ(ui().messages, QStringList{CompleteText});
-  EXPECT_EQ(chip->line.size(), FullUpgrade + 5) << "the open address takes five bytes, then the upgrade runs whole";
+  EXPECT_EQ(chip->line.size(), FullUpgrade + 5 + 2)
+      << "the open address takes five bytes, two more confirm the boundary, then the upgrade runs whole";
   EXPECT_TRUE(chip->line.endsWith(QByteArray("\x21\xDE\x08\x00\x00\x00\x08", 7)));
 }
 

@@ -1,4 +1,4 @@
-// Program start: the five windows and the main window as designed.
+// Program start: the five windows, and the main window with its menus, controls and labels.
 #include "firmware/FirmwareUpgrade.h"
 #include "SmallScreen.h"
 #include "link/D2XXUnit.h"

@@ -489,7 +489,7 @@ TEST(SimulatedPedal, FeedsSplitAnywhereGiveTheSameResult) {
 
 TEST(SimulatedPedal, BootloaderAnswersNothingButTheSyncUntilSynced) {
   SimulatedPedal p(SimulatedPedal::Mode::Bootloader);
-  // Before the sync the part is measuring the line's speed and answers nothing.
+  // Before the sync the chip is measuring the line's speed and answers nothing.
   EXPECT_EQ(p.receive(bytes({0x00, 0x05, 0x79, 0xFF})), QByteArray());
   EXPECT_FALSE(p.bootloader().synced());
   EXPECT_EQ(p.receive(bytes({0x7F})), bytes({0x79}));

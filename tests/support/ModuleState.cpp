@@ -136,6 +136,8 @@ Snapshot take_snapshot() {
   s.keep(StopUpgradeRequested);
   s.keep(BootloaderResyncNeeded);
   s.keep(ResyncWaitMs);
+  s.keep(ResyncQuietMs);
+  s.keep(SyncDeadlineMs);
   // What the tests point the program at.
   for (const char* name : {"HOME", "XDG_CONFIG_HOME", "RIVO_VERSION_URL", "RIVO_BACKEND", "RIVO_PORTS"})
     s.keep_environment(name);

@@ -33,6 +33,8 @@ class ScriptedBootloader : public ScriptedBackend {
 
   std::vector<Rule> rules;
   int slowPolls = 0;
+  // The refusal with this number (1 for the first) comes only after slowPolls queue-status calls.
+  int slowRefusal = 0;
   // A stray ACK byte that arrives just after the reader purged its answer to this step.
   std::optional<Point> strayAfter;
   // Runs after each step was answered, before the answer is read.
@@ -77,8 +79,8 @@ class ScriptedBootloader : public ScriptedBackend {
  private:
   enum class Stage { Command, Complement, EraseList, AddressBytes, DataBlock, GoAddressBytes };
 
-  // As the part does: a wrong complement, an unknown command or a block whose checksum fails
-  // is refused, and the part waits for the next command; a block is complete only once all
+  // As the chip does: a wrong complement, an unknown command or a block whose checksum fails
+  // is refused, and the chip waits for the next command; a block is complete only once all
   // its bytes came, however long that takes.
   void feed(std::uint8_t byte) {
     trace << QStringLiteral("W%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
@@ -100,7 +102,7 @@ class ScriptedBootloader : public ScriptedBackend {
       case Stage::Complement:
         stage_ = Stage::Command;
         if (byte != static_cast<std::uint8_t>(command_ ^ 0xFF)) {
-          queued += '\x1F';
+          refuse();
         } else if (command_ == 0x43) {
           if (answer({Step::EraseCommand, -1})) stage_ = Stage::EraseList;
         } else if (command_ == 0x31) {
@@ -109,7 +111,7 @@ class ScriptedBootloader : public ScriptedBackend {
         } else if (command_ == 0x21) {
           if (answer({Step::GoCommand, -1})) stage_ = Stage::GoAddressBytes;
         } else {
-          queued += '\x1F';  // no command this bootloader knows
+          refuse();  // no command this bootloader knows
         }
         return;
       default:
@@ -122,7 +124,7 @@ class ScriptedBootloader : public ScriptedBackend {
     block_.clear();
     stage_ = Stage::Command;
     if (!good) {
-      queued += '\x1F';
+      refuse();
       return;
     }
     if (done == Stage::EraseList) answer({Step::GlobalErase, -1});
@@ -148,6 +150,15 @@ class ScriptedBootloader : public ScriptedBackend {
     return x == 0;
   }
 
+  void refuse() {
+    if (++refusals_ != slowRefusal) {
+      queued += '\x1F';
+      return;
+    }
+    slowAnswer_ = "\x1F";
+    slowLeft_ = slowPolls;
+  }
+
   // Queues the scripted answer; true when the bootloader goes on with the command.
   bool answer(const Point& at) {
     Answer a = Answer::Ack;
@@ -159,7 +170,7 @@ class ScriptedBootloader : public ScriptedBackend {
     switch (a) {
       case Answer::Ack: queued += '\x79'; break;
       case Answer::Nack:
-        queued += '\x1F';
+        refuse();
         goesOn = false;
         break;
       case Answer::Silence:
@@ -190,6 +201,7 @@ class ScriptedBootloader : public ScriptedBackend {
   QByteArray lateAnswer_;
   QByteArray slowAnswer_;
   int slowLeft_ = 0;
+  int refusals_ = 0;
 };
 
 // Installs a fresh scripted bootloader behind a bridge "A1" described as the pedal's.

@@ -51,14 +51,14 @@ struct Floor {
   double countdownMs = 0;
   double wireMs = 0;    // every byte sent and received, most of it hidden behind the pauses
   double floorMs = 0;   // the timeline's length with an instant part
-  double deviceMs = 0;  // what the part's processing and the bridge's latency timer add to it
+  double deviceMs = 0;  // what the chip's processing and the bridge's latency timer add to it
 };
 
 Floor timeline_floor(double countdownPerByteMs) {
   const double byteMs = ms(PedalLine::ByteTime);
   const double answerMs = ms(PedalLine::ProcessingDelay) + ms(BridgePackets::LatencyTimer);
   Floor f;
-  // Two timelines: with the part answering at once, and with its own delays.
+  // Two timelines: with the chip answering at once, and with its own delays.
   double host[2] = {0, 0};
   double line[2] = {0, 0};
   auto send = [&](int count) {
