@@ -37,7 +37,8 @@ bool tells_the_user(StopCause cause) { return cause != StopCause::LinkLost && ca
 bool upgrade_running() { return writes_held(); }
 
 bool may_close_during_upgrade(const char* question) {
-  if (!upgrade_running()) return true;
+  // Once the user said Yes, closing the editor closes every window without asking again.
+  if (!upgrade_running() || StopUpgradeRequested) return true;
   if (ask_yes_no(question) != YesNoAnswer::Yes) return false;
   StopUpgradeRequested = true;
   return true;

@@ -45,6 +45,6 @@ extern const char* const NotConnectedText;
 // Asked when the main window is closed during an upgrade, and when the upgrade window is.
 extern const char* const StopUpgradeQuestion;
 extern const char* const StopUpgradeWindowQuestion;
-// Whether a window may close: yes when no upgrade runs, or when the user answers Yes to
-// `question`; the upgrade then stops after the reply it awaits.
+// Whether a window may close: yes when no upgrade runs or a stop was asked for already, or
+// when the user answers Yes to `question`; the upgrade then stops after the reply it awaits.
 bool may_close_during_upgrade(const char* question);

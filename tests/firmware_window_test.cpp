@@ -624,4 +624,39 @@ TEST_F(ScriptedUpgrade, ClosingTheUpgradeWindowMidUpgradeAsksFirst) {
                                     "The pedal then stays in its bootloader until an upgrade completes.");
 }
 
+TEST_F(ScriptedUpgrade, ClosingTheEditorMidUpgradeAsksOnceForEveryWindow) {
+  // Closing the main window quits, which closes every window, only inside the event loop.
+  for (const YesNoAnswer answer : {YesNoAnswer::No, YesNoAnswer::Yes}) {
+    SCOPED_TRACE(answer == YesNoAnswer::Yes ? "Yes" : "No");
+    formMain->show();
+    formMain->menuStartFirmwareUpgrade->trigger();
+    formFirmwareUpgrade->btnUpgradeFirmware->setEnabled(true);
+    chip->line.clear();
+    ui().messages.clear();
+    ui().questions.clear();
+    // A second question would be answered No: the refusal that left a window alone.
+    ui().answers = {answer, YesNoAnswer::No};
+    once_in_chunk(2, [] { formMain->close(); });
+    QTimer::singleShot(0, [this] {
+      click_upgrade();
+      QCoreApplication::exit(0);
+    });
+    QApplication::exec();
+
+    EXPECT_EQ(ui().questions, QStringList{StopUpgradeQuestion});
+    EXPECT_FALSE(upgrade_running());
+    if (answer == YesNoAnswer::No) {
+      EXPECT_TRUE(formMain->isVisible());
+      EXPECT_TRUE(formFirmwareUpgrade->isVisible());
+      EXPECT_EQ(ui().messages, QStringList{CompleteText});
+      EXPECT_EQ(chip->line.size(), FullUpgrade);
+    } else {
+      EXPECT_FALSE(formMain->isVisible());
+      EXPECT_FALSE(formFirmwareUpgrade->isVisible()) << "no window is left without the editor";
+      EXPECT_TRUE(ui().messages.isEmpty());
+      EXPECT_EQ(chip->line.size(), 4 + 2 * 265 + 2) << "stopped after the reply it awaited";
+    }
+  }
+}
+
 }  // namespace
