@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QStringList>
 #include <QThread>
@@ -24,6 +26,42 @@ QStringList qt_filters(const QString& filter) {
   return out;
 }
 
+// Input that waited in the queue while the editor was busy (a key or click made before the
+// box was on screen) must not answer it unseen: it is delivered to nothing once the box shows.
+// Nor may a key held down since before: its repeats are dropped while the box is up.
+class StaleInputSink : public QObject {
+ public:
+  bool dropAll = true;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+        return dropAll || static_cast<QKeyEvent*>(event)->isAutoRepeat();
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+        return dropAll;
+      default:
+        return false;
+    }
+  }
+};
+
+int exec_on_fresh_input(QMessageBox& box) {
+  box.setWindowModality(Qt::ApplicationModal);
+  box.show();
+  StaleInputSink sink;
+  QCoreApplication::instance()->installEventFilter(&sink);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  sink.dropAll = false;
+  const int result = box.exec();
+  QCoreApplication::instance()->removeEventFilter(&sink);
+  return result;
+}
+
 std::unique_ptr<DesktopServices>& installed() {
   static std::unique_ptr<DesktopServices> services;
   return services;
@@ -34,13 +72,13 @@ std::unique_ptr<DesktopServices>& installed() {
 void QtDesktopServices::show_message(const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
                   QApplication::activeWindow());
-  box.exec();
+  exec_on_fresh_input(box);
 }
 
 YesNoAnswer QtDesktopServices::ask_yes_no(const QString& text) {
   QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
                   QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
-  switch (box.exec()) {
+  switch (exec_on_fresh_input(box)) {
     case QMessageBox::Yes: return YesNoAnswer::Yes;
     case QMessageBox::No: return YesNoAnswer::No;
     default: return YesNoAnswer::Other;
