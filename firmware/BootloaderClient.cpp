@@ -54,7 +54,7 @@ bool goUnderWay = false;
 
 void begin_step(const char* step) { stepUnderWay = step; }
 
-QString stop_text(const QString& what) {
+QString stop_text(StopCause cause, const QString& what) {
   QString where = QString::fromLatin1(stepUnderWay);
   if (chunkUnderWay >= 0) {
     where += QStringLiteral(" of chunk %1 of %2 (flash address %3)")
@@ -62,7 +62,8 @@ QString stop_text(const QString& what) {
                  .arg(NumChunks)
                  .arg(hex_digits(FlashAddress, 8));
   }
-  if (goUnderWay) {
+  // A refused Go leaves the bootloader running: only silence or noise leaves the start unknown.
+  if (goUnderWay && cause != StopCause::Refused) {
     return QStringLiteral("The pedal did not confirm that the new firmware started: at %1, %2.\n"
                           "The new firmware was written in full. If the pedal does not restart, click "
                           "Upgrade Firmware to run the upgrade again.")
@@ -78,7 +79,7 @@ QString stop_text(const QString& what) {
   print_to_console("upgrade stopped: " + what);
   // Even a refusal may come from a byte held over from before, which leaves the next one held.
   BootloaderResyncNeeded = true;
-  throw UpgradeStopped(cause, stop_text(what));
+  throw UpgradeStopped(cause, stop_text(cause, what));
 }
 
 void begin_sequence(const char* step) {

@@ -7,6 +7,7 @@
 #include "platform/DesktopServices.h"
 #include "platform/Guard.h"
 #include "windows/Console.h"
+#include "windows/MainState.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,6 +21,9 @@ const char* const NoImageChosenText = "Choose the firmware image first: Firmware
 const char* const NotConnectedText =
     "The pedal's bootloader is not connected. Switch Firmware Upgrade > Upgrade Mode on, then "
     "Connection > Connect, and start the upgrade again.";
+const char* const ReconnectText =
+    "The pedal's bootloader is not connected. Connect again (Connection > Scan, then Connect), "
+    "and start the upgrade again.";
 const char* const StopUpgradeQuestion =
     "A firmware upgrade is running. Stop it and close the editor?\n"
     "The pedal then stays in its bootloader until an upgrade completes.";
@@ -93,7 +97,7 @@ void TformFirmwareUpgrade::btnUpgradeFirmwareClick() {
   }
   // Every byte would fail on a closed link, each with its own report.
   if (!link_open()) {
-    show_message(NotConnectedText);
+    show_message(FirmwareUpgradeMode ? ReconnectText : NotConnectedText);
     return;
   }
   ExchangeScope upgrade(true);

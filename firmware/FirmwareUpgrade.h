@@ -41,7 +41,10 @@ bool upgrade_running();
 // What the upgrade tells the user before the firmware is started.
 extern const char* const UpgradeCompleteText;
 extern const char* const NoImageChosenText;
+// Asked of an upgrade with no link: switch the mode on and connect, or, with the mode on
+// already (a link lost, a Disconnect), connect again.
 extern const char* const NotConnectedText;
+extern const char* const ReconnectText;
 // Asked when the main window is closed during an upgrade, and when the upgrade window is.
 extern const char* const StopUpgradeQuestion;
 extern const char* const StopUpgradeWindowQuestion;

@@ -410,7 +410,11 @@ TEST_F(ScriptedClient, TheFirstStepThatDoesNotGoThroughEndsTheSequencesThere) {
        "the address of chunk 2 of 2 (flash address 08000100)", refused},
       {Step::Data, 1, Answer::Silence, 322, StopCause::Unanswered,
        "the data of chunk 2 of 2 (flash address 08000100)", silent},
-      {Step::GoCommand, -1, Answer::Nack, 324, StopCause::Refused, "the go command", refused, true},
+      // A refused Go leaves the firmware not started, however much was written.
+      {Step::GoCommand, -1, Answer::Nack, 324, StopCause::Refused, "the go command", refused},
+      {Step::GoAddress, -1, Answer::Nack, 329, StopCause::Refused, "the go address", refused},
+      {Step::GoCommand, -1, Answer::Other, 324, StopCause::OtherReply, "the go command",
+       "the bootloader answered \"5A\" instead of the ACK", true},
       {Step::GoAddress, -1, Answer::Late, 329, StopCause::Unanswered, "the go address", silent, true},
   };
   for (const StopCase& c : cases) {

@@ -602,14 +602,22 @@ TEST_F(ScriptedUpgrade, ALinkLostMidUpgradeEndsItWithOneMessageAndTheDisconnecte
 TEST_F(ScriptedUpgrade, AnUpgradeAfterDisconnectAsksForTheConnectionFirst) {
   formMain->menuDisconnect->trigger();
   ASSERT_FALSE(link_open());
-  ui().messages.clear();
-  click_upgrade();
-  EXPECT_EQ(ui().messages,
-            QStringList{"The pedal's bootloader is not connected. Switch Firmware Upgrade > Upgrade Mode on, then "
-                        "Connection > Connect, and start the upgrade again."});
-  EXPECT_TRUE(chip->line.isEmpty());
-  EXPECT_TRUE(formFirmwareUpgrade->btnUpgradeFirmware->isEnabled());
-  EXPECT_TRUE(formMain->menuStartFirmwareUpgrade->isEnabled());
+  // Upgrade Mode is still on, as after a lost link: only the Connect is missing.
+  for (const bool mode : {true, false}) {
+    SCOPED_TRACE(mode ? "Upgrade Mode on" : "Upgrade Mode off");
+    if (!mode) formMain->menuFirmwareUpgradeMode->trigger();
+    ASSERT_EQ(FirmwareUpgradeMode, mode);
+    ui().messages.clear();
+    click_upgrade();
+    EXPECT_EQ(ui().messages,
+              QStringList{mode ? "The pedal's bootloader is not connected. Connect again (Connection > Scan, then "
+                                 "Connect), and start the upgrade again."
+                               : "The pedal's bootloader is not connected. Switch Firmware Upgrade > Upgrade Mode "
+                                 "on, then Connection > Connect, and start the upgrade again."});
+    EXPECT_TRUE(chip->line.isEmpty());
+    EXPECT_TRUE(formFirmwareUpgrade->btnUpgradeFirmware->isEnabled());
+    EXPECT_TRUE(formMain->menuStartFirmwareUpgrade->isEnabled());
+  }
 }
 
 TEST_F(ScriptedUpgrade, ClosingTheMainWindowMidUpgradeAsksFirst) {
