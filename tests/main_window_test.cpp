@@ -244,18 +244,23 @@ TEST(ProgramStartThatFails, SaysWhyOnItsErrorOutputAndExits) {
       {"an X display that names no server", "", unreachable, "", true, "could not connect to display " + unreachable},
       {"the X platform with an X display that names no server", "xcb", unreachable, "", true,
        "could not connect to display"},
-      {"a Wayland display that names no compositor", "", "", "rivo-no-compositor", true, "could not connect to display"},
+      // Qt tries its Wayland plugin first, then falls back to X11, which finds no display either.
+      {"a Wayland display that names no compositor", "", "", "rivo-no-compositor", true,
+       "Failed to create wl_display"},
+      {"the Wayland platform with a Wayland display that names no compositor", "wayland", "", "rivo-no-compositor", true,
+       "Failed to create wl_display"},
       {"a platform plugin that is not there", "nosuchplugin", "", "", false,
        "Could not find the Qt platform plugin \"nosuchplugin\""},
       {"a platform plugin that is not there, with a display named", "nosuchplugin", unreachable, "", false,
        "Could not find the Qt platform plugin \"nosuchplugin\""},
   };
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
+  QTemporaryDir home, runtime;  // a session's runtime folder, where a Wayland socket would be
+  ASSERT_TRUE(home.isValid() && runtime.isValid());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) env.remove(name);
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
     if (!c.platform.isEmpty()) env.insert("QT_QPA_PLATFORM", c.platform);
     if (!c.display.isEmpty()) env.insert("DISPLAY", c.display);
     if (!c.wayland.isEmpty()) env.insert("WAYLAND_DISPLAY", c.wayland);
