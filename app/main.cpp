@@ -27,11 +27,14 @@ QString named(const char* name) {
 }
 
 // Without a display and without a platform chosen, Qt would only fail; say what is missing.
-bool display_available() {
+// Qt's -platform and -display name them as the environment does.
+bool display_available(const BackendChoice& choice) {
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
-  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+  return !choice.qtPlatform.isEmpty() || !choice.qtDisplay.isEmpty() ||
+         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 #else
+  Q_UNUSED(choice);
   return true;
 #endif
 }
@@ -41,6 +44,7 @@ bool display_available() {
 // library) reaches the user. A fatal one ends the program with status 1, with a word on the
 // display only when a platform plugin said it could not connect to one.
 bool displayRefused = false;
+QString displaysNamed;
 
 bool says_display_unreachable(const QString& text) {
   return text.contains(QLatin1String("could not connect to display"), Qt::CaseInsensitive) ||
@@ -51,7 +55,7 @@ void start_message(QtMsgType type, const QMessageLogContext& context, const QStr
   if (says_display_unreachable(text)) displayRefused = true;
   std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
   if (type != QtFatalMsg) return;
-  if (displayRefused) say_no_display(named("DISPLAY") + ", " + named("WAYLAND_DISPLAY"));
+  if (displayRefused) say_no_display(displaysNamed);
   std::fflush(stderr);
   std::_Exit(1);
 }
@@ -78,10 +82,12 @@ int main(int argc, char* argv[]) {
     std::fputs(qPrintable(choice.answer), stdout);
     return 0;
   }
-  if (!display_available()) {
+  if (!display_available(choice)) {
     say_no_display("DISPLAY and WAYLAND_DISPLAY are unset");
     return 1;
   }
+  displaysNamed = named("DISPLAY") + ", " + named("WAYLAND_DISPLAY");
+  if (!choice.qtDisplay.isEmpty()) displaysNamed += ", -display " + choice.qtDisplay;
   const QtMessageHandler passOn = qInstallMessageHandler(start_message);
   QApplication app(argc, argv);
   qInstallMessageHandler(passOn);

@@ -43,6 +43,9 @@ struct BackendChoice {
   // Non-empty when the command line asks only for --help or --version: this text goes to
   // standard output in place of a start, status 0.
   QString answer;
+  // Qt's -platform and -display, which name a platform or a display as QT_QPA_PLATFORM and
+  // DISPLAY do; empty when not given. All of Qt's options stay in the arguments for Qt.
+  QString qtPlatform, qtDisplay;
 };
 // The command line is read whole before anything else starts, so a mistyped option never
 // takes the default route.

@@ -9,10 +9,26 @@
 
 namespace {
 
+// Qt's standard options, which QApplication takes out of the same arguments later: known here
+// so that they are not refused, and their values not taken for stray arguments.
+const struct {
+  const char* name;
+  const char* value;  // nullptr: a flag
+  bool joinedValue;   // Qt also reads -name=value; the others only -name value
+} qtOptions[] = {
+    {"platform", "name", false},     {"platformpluginpath", "path", false}, {"platformtheme", "theme", false},
+    {"plugin", "plugin", false},     {"qwindowgeometry", "geometry", false}, {"geometry", "geometry", false},
+    {"qwindowicon", "icon", false},  {"icon", "icon", false},               {"qwindowtitle", "title", false},
+    {"title", "title", false},       {"session", "session", false},         {"display", "display", false},
+    {"name", "name", false},         {"visual", "id", false},               {"style", "style", true},
+    {"stylesheet", "file", true},    {"qmljsdebugger", "value", true},      {"dialogs", "value", true},
+    {"fontengine", "value", true},   {"reverse", nullptr, false},           {"widgetcount", nullptr, false},
+    {"nograb", nullptr, false},      {"dograb", nullptr, false},            {"sync", nullptr, false},
+};
+
 struct Options {
   QCommandLineParser parser;
-  // Our own help option: Qt's would also offer --help-all for Qt's options, which this
-  // command line does not take.
+  // Our own help option: Qt's would also offer --help-all, which lists Qt's options.
   QCommandLineOption help{{"h", "help"}, "Displays this help."};
   QCommandLineOption version{{"v", "version"}, "Displays version information."};
   QCommandLineOption simulated{"simulated", "Use the simulated pedal inside the editor."};
@@ -25,12 +41,45 @@ struct Options {
                           "path[,serial[,description]]"};
 
   Options() {
+    // Qt's options are single-dash words; read letter by letter they would be refused as
+    // a list of unknown letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         "R-Ivo Editor: loads effects into the R-Ivo pedal and edits their parameters.\n"
         "Environment: RIVO_BACKEND names the backend when the command line names none;\n"
         "RIVO_PORTS=\"path[,serial[,description]];...\" lists serial ports as --port does.");
     parser.addOptions({help, version, simulated, simulatedBootloader, backend, port});
+    takesValue << backend.names() << port.names();
+    for (const auto& qt : qtOptions) {
+      QCommandLineOption option(qt.name, "", qt.value ? qt.value : "");
+      // The help offers only the editor's own options.
+      option.setFlags(QCommandLineOption::HiddenFromHelp);
+      parser.addOption(option);
+      if (qt.value) takesValue << qt.name;
+      if (qt.value && !qt.joinedValue) nextArgumentOnly << qt.name;
+    }
   }
+
+  // Qt reads most of its options' values only from the next argument: -platform=offscreen
+  // would pass here yet be ignored by Qt, so it is refused.
+  QString valueQtWouldMiss(const QStringList& arguments) const {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+      const QString& argument = arguments[i];
+      if (argument == "--") break;
+      if (!argument.startsWith('-')) continue;
+      const QString name = argument.mid(argument.startsWith("--") ? 2 : 1).section('=', 0, 0);
+      if (!argument.contains('=')) {
+        if (takesValue.contains(name)) ++i;  // a value, whatever it looks like
+      } else if (nextArgumentOnly.contains(name)) {
+        return QStringLiteral("Option '%1' takes its value as the next argument: -%1 %2.")
+            .arg(name, argument.section('=', 1));
+      }
+    }
+    return QString();
+  }
+
+ private:
+  QStringList takesValue, nextArgumentOnly;
 };
 
 QString program_name(const QStringList& arguments) {
@@ -57,6 +106,8 @@ BackendChoice choose_backend(const QStringList& arguments, const QString& backen
     choice.error = options.parser.errorText();
     return choice;
   }
+  choice.error = options.valueQtWouldMiss(arguments);
+  if (!choice.error.isEmpty()) return choice;
   if (!options.parser.positionalArguments().isEmpty()) {
     choice.error = QStringLiteral("Unexpected argument \"%1\".").arg(options.parser.positionalArguments().first());
     return choice;
@@ -69,6 +120,8 @@ BackendChoice choose_backend(const QStringList& arguments, const QString& backen
     choice.answer = QStringLiteral("R-Ivo Editor %1\n").arg(RIVO_APP_VERSION);
     return choice;
   }
+  choice.qtPlatform = options.parser.value("platform");
+  choice.qtDisplay = options.parser.value("display");
   // The command line wins over the environment: a backend it names, or a port it names
   // (which means the serial port backend), leaves RIVO_BACKEND unused.
   QStringList named;

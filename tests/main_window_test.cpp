@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -239,30 +241,45 @@ TEST(ProgramStartThatFails, SaysWhyOnItsErrorOutputAndExits) {
     QString platform, display, wayland;  // empty: unset
     bool displayIsTheCause;
     QString qtSays;  // a part of Qt's own explanation
+    QStringList args = {};  // after --simulated
   } cases[] = {
       {"no display named", "", "", "", true, ""},
       {"an X display that names no server", "", unreachable, "", true, "could not connect to display " + unreachable},
       {"the X platform with an X display that names no server", "xcb", unreachable, "", true,
        "could not connect to display"},
-      {"a Wayland display that names no compositor", "", "", "rivo-no-compositor", true, "could not connect to display"},
+      // Qt tries its Wayland plugin first, then falls back to X11, which finds no display either.
+      {"a Wayland display that names no compositor", "", "", "rivo-no-compositor", true,
+       "Failed to create wl_display"},
+      {"the Wayland platform with a Wayland display that names no compositor", "wayland", "", "rivo-no-compositor", true,
+       "Failed to create wl_display"},
       {"a platform plugin that is not there", "nosuchplugin", "", "", false,
        "Could not find the Qt platform plugin \"nosuchplugin\""},
       {"a platform plugin that is not there, with a display named", "nosuchplugin", unreachable, "", false,
        "Could not find the Qt platform plugin \"nosuchplugin\""},
+      // Qt's -platform and -display name them as QT_QPA_PLATFORM and DISPLAY do.
+      {"Qt's -display naming no server", "", "", "", true, "could not connect to display " + unreachable,
+       {"-display", unreachable}},
+      {"Qt's -platform naming a plugin that is not there", "", "", "", false,
+       "Could not find the Qt platform plugin \"nosuchplugin\"", {"-platform", "nosuchplugin"}},
+      {"Qt's -platform over QT_QPA_PLATFORM", "offscreen", "", "", false,
+       "Could not find the Qt platform plugin \"nosuchplugin\"", {"-platform", "nosuchplugin"}},
+      {"Qt's -platform naming the Wayland platform, with a Wayland display that names no compositor", "", "",
+       "rivo-no-compositor", true, "Failed to create wl_display", {"-platform", "wayland"}},
   };
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
+  QTemporaryDir home, runtime;  // a session's runtime folder, where a Wayland socket would be
+  ASSERT_TRUE(home.isValid() && runtime.isValid());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) env.remove(name);
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
     if (!c.platform.isEmpty()) env.insert("QT_QPA_PLATFORM", c.platform);
     if (!c.display.isEmpty()) env.insert("DISPLAY", c.display);
     if (!c.wayland.isEmpty()) env.insert("WAYLAND_DISPLAY", c.wayland);
     env.insert("HOME", home.path());
     QProcess editor;
     editor.setProcessEnvironment(env);
-    editor.start(RIVO_EDITOR_PATH, {"--simulated"});
+    editor.start(RIVO_EDITOR_PATH, QStringList{"--simulated"} + c.args);
     ASSERT_TRUE(editor.waitForFinished(60000));
     const QString errors = QString::fromLocal8Bit(editor.readAllStandardError());
     EXPECT_EQ(editor.exitStatus(), QProcess::NormalExit) << "not aborted: " << errors.toStdString();
@@ -270,6 +287,59 @@ TEST(ProgramStartThatFails, SaysWhyOnItsErrorOutputAndExits) {
     EXPECT_EQ(errors.contains("rivo-editor needs a display: it cannot reach a display"), c.displayIsTheCause)
         << errors.toStdString();
     EXPECT_TRUE(errors.contains(c.qtSays)) << errors.toStdString();
+  }
+}
+
+// Qt's standard options reach Qt and the editor starts with them. A started editor asks for
+// the newest version about a second later: the test's server seeing it connect is the sign.
+TEST(ProgramStartWithQtOptions, TheEditorStarts) {
+  const struct {
+    QStringList args;
+    bool platformInEnvironment;  // QT_QPA_PLATFORM=offscreen; else no platform nor display set
+    const char* qtSays;          // a part of Qt's own output, when it answers the option
+  } cases[] = {
+      {{"-platform", "offscreen"}, false, ""},
+      {{"--platform", "offscreen"}, false, ""},
+      {{"-style", "fusion"}, true, ""},
+      {{"-style=fusion"}, true, ""},
+      {{"-style", "notastyle"}, true, "invalid style override 'notastyle'"},
+      {{"-style=notastyle"}, true, "invalid style override 'notastyle'"},
+      {{"-session", "x"}, true, ""},
+      {{"-reverse"}, true, ""},
+      {{"-platform", "offscreen", "-session", "x_key", "-style", "fusion", "-reverse"}, false, ""},
+  };
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) env.remove(name);
+    if (c.platformInEnvironment) env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home.path());
+    env.insert("RIVO_VERSION_URL", QStringLiteral("https://127.0.0.1:%1/version").arg(server.serverPort()));
+    QProcess editor;
+    editor.setProcessEnvironment(env);
+    QEventLoop wait;
+    QObject::connect(&server, &QTcpServer::newConnection, &wait, &QEventLoop::quit);
+    QObject::connect(&editor, &QProcess::finished, &wait, &QEventLoop::quit);
+    QObject::connect(&editor, &QProcess::errorOccurred, &wait, &QEventLoop::quit);
+    QTimer::singleShot(120000, &wait, &QEventLoop::quit);  // a safety net only
+    editor.start(RIVO_EDITOR_PATH, QStringList{"--simulated"} + c.args);
+    wait.exec();
+    const bool started = server.hasPendingConnections() && editor.state() == QProcess::Running;
+    if (editor.state() != QProcess::NotRunning) {
+      editor.kill();
+      ASSERT_TRUE(editor.waitForFinished(60000));
+    }
+    const QString errors = QString::fromLocal8Bit(editor.readAllStandardError());
+    EXPECT_TRUE(started) << "status " << editor.exitCode() << ": " << errors.toStdString();
+    EXPECT_FALSE(errors.contains("Unknown option")) << errors.toStdString();
+    if (*c.qtSays)
+      EXPECT_TRUE(errors.contains(c.qtSays)) << errors.toStdString();
+    else
+      EXPECT_FALSE(errors.contains("invalid style override")) << errors.toStdString();
   }
 }
 
