@@ -20,7 +20,7 @@ bool StopUpgradeRequested = false;
 bool BootloaderResyncNeeded = false;
 int ResyncWaitMs = 50;
 int ResyncQuietMs = 150;
-int SyncDeadlineMs = 1000;
+int SyncDeadlineMs = 500;
 volatile std::uint32_t DataByteCountdown = 0;
 
 namespace {
