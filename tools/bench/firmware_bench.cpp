@@ -238,6 +238,31 @@ void BM_FirmwareUpgrade(benchmark::State& state) {
   state.counters["editor_pct"] = 100.0 * (mean - f.floorMs - f.deviceMs - sleepExcess) / f.floorMs;
 }
 
+// Connect to a bootloader left inside a write's data block with its count sent and none of its
+// data: the longest way back to the start of a command (the sync byte and 256 resync bytes
+// complete the block, two more confirm the boundary). BootloaderResyncNeeded is put back, so
+// the upgrades that follow keep their first-run bytes.
+void BM_ConnectToABootloaderLeftInsideAWrite(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    formMain->menuDisconnectClick();
+    bench_pedal->set_mode(SimulatedPedal::Mode::Bootloader);
+    for (std::uint8_t b : {0x7F, 0x31, 0xCE, 0x08, 0x00, 0x00, 0x00, 0x08, 0xFF}) bench_pedal->bootloader().receive(b);
+    bench_desktop->messages.clear();
+    state.ResumeTiming();
+    QElapsedTimer timer;
+    timer.start();
+    formMain->menuConnectClick();
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    if (bench_desktop->messages != QStringList{"Connection to bootloader succeeded"}) {
+      state.SkipWithError(bench_desktop->messages.join(" | ").toStdString().c_str());
+      break;
+    }
+  }
+  BootloaderResyncNeeded = false;
+}
+
+BENCHMARK(BM_ConnectToABootloaderLeftInsideAWrite)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
 BENCHMARK(BM_FirmwareUpgrade)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirmwareUpgrade)->Arg(10000001)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
