@@ -71,7 +71,7 @@ class Journey : public WindowTest, public ::testing::WithParamInterface<Transpor
   bool pedal_reaches(const std::function<bool(SimulatedPedal&)>& done) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 5000) {
+    while (t.elapsed() < 60000) {
       if (!pty) GetFTDeviceQueueStatus();
       bool ok = false;
       with_pedal([&](SimulatedPedal& p) { ok = done(p); });
@@ -223,12 +223,15 @@ TEST_P(Journey, AnsweringNoSendsNothing) {
   choose("Dynamic", "Compressor");
   ui().answers = {YesNoAnswer::No};
   formMain->btnUpload->click();
-  QTest::qWait(50);
+  EXPECT_EQ(formMain->lblStatus->text(), "Status: ");
+  // Open FX follows on the same line: once it is answered, anything sent before it has come.
+  formMain->btnOpenEffect->click();
+  EXPECT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
+  EXPECT_EQ(PedalEffectName, "Harmonizer");
   with_pedal([](SimulatedPedal& p) {
     EXPECT_EQ(p.effect_number(), pedal::StartEffectNumber) << "still the effect it held";
-    EXPECT_TRUE(p.messages().empty());
+    EXPECT_EQ(p.messages(), std::deque<QByteArray>{message({0x05, 0x00})}) << "Open FX's query alone";
   });
-  EXPECT_EQ(formMain->lblStatus->text(), "Status: ");
 }
 
 TEST_P(Journey, AFreshPedalsEffectShowsItsSettingsOnRequest) {

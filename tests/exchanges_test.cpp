@@ -553,6 +553,8 @@ TEST_F(Requests, SaveWithAPedalThatNeverFinishesItsReplyIsCutAtTheReadLimit) {
 
 TEST_F(Requests, SaveReadsAReplyThatBeganBeforeItsDeadlineToTheEnd) {
   ReplyDeadlineMs = 400;
+  // The bound on the reading is another test's; here it must not cut the reply, however slow the machine.
+  ReplyReadLimitMs = 600000;
   ui().realPauses = true;
   const QString file = documents_path("TARKO", "R-Ivo") + "/" + SelectedEffectName + ".txt";
   ASSERT_FALSE(QFileInfo::exists(file));

@@ -44,6 +44,7 @@ QByteArray flashed(const QByteArray& image) {
 }
 
 // pedalsim --bootloader, stopped as Ctrl+C would stop it, which writes its flash to a file.
+// Its waits give up after a time that only a fault takes, never a loaded machine.
 class PedalsimProcess {
  public:
   explicit PedalsimProcess(const QString& flashFile) : flashFile_(flashFile) {
@@ -52,19 +53,19 @@ class PedalsimProcess {
   ~PedalsimProcess() {
     if (process_.state() != QProcess::NotRunning) {
       process_.kill();
-      process_.waitForFinished(5000);
+      process_.waitForFinished(GiveUpMs);
     }
   }
   // The terminal's path, from the first line pedalsim prints.
   QString terminal() {
-    while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
+    while (!process_.canReadLine() && process_.waitForReadyRead(GiveUpMs)) {
     }
     return QString::fromLocal8Bit(process_.readLine()).trimmed();
   }
   // Stops it and returns its flash; empty when it did not end well.
   QByteArray stop() {
     process_.terminate();
-    if (!process_.waitForFinished(5000) || process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0)
+    if (!process_.waitForFinished(GiveUpMs) || process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0)
       return {};
     QFile f(flashFile_);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -72,6 +73,7 @@ class PedalsimProcess {
   QString errors() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
 
  private:
+  static constexpr int GiveUpMs = 60000;
   QString flashFile_;
   QProcess process_;
 };

@@ -529,10 +529,10 @@ class PtyClient {
   }
   bool ok() const { return fd_ >= 0; }
   void send(const QByteArray& b) { ASSERT_EQ(::write(fd_, b.constData(), b.size()), b.size()); }
-  // Reads until `count` bytes came or 2 s passed.
+  // Reads until `count` bytes came, or gives up after a time that only a fault takes.
   QByteArray receive(int count) {
     QByteArray got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -18,7 +19,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +26,9 @@
 
 namespace {
 using namespace std::chrono_literals;
+
+// How long a wait for the line gives up after: only a fault takes this long, never a loaded machine.
+constexpr auto GiveUp = 60s;
 
 // The far end of a pseudo-terminal, held by the test as the pedal's side of the line.
 class PtyMaster : public RawPty {
@@ -38,7 +41,7 @@ class PtyMaster : public RawPty {
   void send(const QByteArray& b) { ASSERT_EQ(::write(fd(), b.constData(), b.size()), b.size()); }
   QByteArray receive(int count) {
     QByteArray got;
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    const auto deadline = std::chrono::steady_clock::now() + GiveUp;
     while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
       pollfd p{fd(), POLLIN, 0};
       if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
@@ -54,9 +57,9 @@ class PtyMaster : public RawPty {
   bool ok_ = false;
 };
 
-// Polls until `done` holds or 2 s have passed.
+// Polls until `done` holds or the wait gives up.
 bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + GiveUp;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     usleep(2000);
@@ -244,25 +247,25 @@ TEST_F(SerialBackendTest, AfterAFloodFilledThePortArrivalsWakeTheEventLoopAgain)
       usleep(20000);
       return queued(h) == 0;
     })) << purged;
-    // The editor's reply wait: sleep on the event loop, at most one fallback slice at a time.
+    // The editor's reply wait sleeps on the event loop until an event comes. Each sleep here
+    // is far longer than any delay of a loaded machine, and the test gives up at half of one,
+    // so it sees the byte only if its arrival ended a sleep.
     QtDesktopServices services;
-    std::atomic<std::int64_t> sentAtUs{0};
-    const auto now_us = [] {
-      return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count();
-    };
     std::thread pedal([&] {
-      std::this_thread::sleep_for(30ms);
-      sentAtUs = now_us();
+      std::this_thread::sleep_for(30ms);  // mostly, the wait has begun by then
       pty_.send("x");
     });
-    const auto giveUp = std::chrono::steady_clock::now() + 2s;
-    while (queued(h) == 0 && std::chrono::steady_clock::now() < giveUp) services.wait_for_events(ReplyWakePollMs);
-    const std::int64_t seenAtUs = now_us();
+    const int sleepMs = static_cast<int>(std::chrono::milliseconds(GiveUp).count());
+    bool seen = false;
+    QElapsedTimer slept;
+    slept.start();
+    while (!seen && slept.elapsed() < sleepMs / 2) {
+      seen = queued(h) != 0;
+      if (!seen) services.wait_for_events(sleepMs);
+    }
     pedal.join();
+    EXPECT_TRUE(seen) << "emptied by " << (purged ? "a purge" : "reads") << ", the byte's arrival did not end the sleep";
     EXPECT_EQ(read(h, 100), QByteArray("x")) << purged;
-    EXPECT_LT(seenAtUs - sentAtUs, 100000) << "emptied by " << (purged ? "a purge" : "reads") << ", the byte was noticed "
-                                           << (seenAtUs - sentAtUs) / 1000 << " ms after it was sent";
     EXPECT_EQ(FT_Close(h), FT_OK);
   }
 }

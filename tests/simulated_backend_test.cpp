@@ -287,7 +287,7 @@ TEST(SimulatedBackendRealClock, AnswersOnTheSteadyClock) {
   char query[] = {0x05, 0x00};
   DWORD n = 0;
   ASSERT_EQ(FT_Write(h, query, 2, &n), FT_OK);
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;  // only a fault takes that long
   DWORD queuedBytes = 0;
   while (queuedBytes == 0 && std::chrono::steady_clock::now() < deadline) {
     ASSERT_EQ(FT_GetQueueStatus(h, &queuedBytes), FT_OK);

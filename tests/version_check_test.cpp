@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QListWidget>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -53,17 +55,23 @@ class LocalHttpsServer : public QObject {
     config.setLocalCertificate(made.certificate);
     config.setPrivateKey(made.key);
     server_.setSslConfiguration(config);
+    // A connection is pending once its handshake is over.
     QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) serve(socket);
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        ++connections;
+        serve(socket);
+      }
     });
   }
   bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+  quint16 port() const { return server_.serverPort(); }
   QString url(const QString& path = VersionCheckPath) const {
     return QStringLiteral("https://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
   }
 
   std::optional<QByteArray> response;  // none: never answers
   std::map<QByteArray, QByteArray> responseFor;  // by path, before `response`
+  int connections = 0;  // secure connections made
   int requests = 0;
   QByteArray lastRequest;
   std::function<void()> onRequest;  // runs when a request has arrived whole
@@ -137,20 +145,23 @@ class VersionCheck : public WindowTest {
     qputenv("RIVO_VERSION_URL", url.toUtf8());
     versionCheck = true;
     start_program();
+    // Connected after the window's own handlers, so it runs once they have.
+    outcome_ = false;
+    QObject::connect(formMain->NetHTTPRequest1, &THTTPRequest::RequestCompleted, formMain, [this] { outcome_ = true; });
+    QObject::connect(formMain->NetHTTPRequest1, &THTTPRequest::RequestFailed, formMain, [this] { outcome_ = true; });
     formMain->show();
   }
 
-  // Runs the event loop until the check is over: an answer stored or a message shown.
-  bool wait_for_outcome(int ms = 60000) {
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.start(ms);
-    while (limit.isActive() && WebVersion.isEmpty() && ui().messages.isEmpty()) QTest::qWait(10);
-    return limit.isActive();
-  }
+  // Runs the event loop until the request has ended and the window has handled its end.
+  bool wait_for_outcome() { return QTest::qWaitFor([this] { return outcome_; }, 60000); }
 
-  // Several times the delay: a second check, were there one, would have been asked.
-  void wait_past_a_second_tick() { QTest::qWait(10 * ShortDelayMs); }
+  // After the outcome: nothing is left that could ask again, so what was shown stays all.
+  void expect_no_second_check() {
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(formMain->TimerCheckWebVersion->isActive()) << "the timer would tick again";
+    for (const QNetworkReply* reply : formMain->NetHTTPClient1->findChildren<QNetworkReply*>())
+      EXPECT_TRUE(reply->isFinished()) << "a second request is on its way";
+  }
 
   static constexpr int ShortDelayMs = 20;
 
@@ -161,6 +172,7 @@ class VersionCheck : public WindowTest {
   QSslConfiguration saved_;
   std::optional<TestCertificate> made_;
   std::optional<LocalHttpsServer> server_;
+  bool outcome_ = false;
 };
 
 TEST_F(VersionCheck, StartArmsTheOneShotCheck) {
@@ -179,7 +191,7 @@ TEST_F(VersionCheck, AnswerOf200IsStoredAndNothingShown) {
   server().response = http_response("200 OK", "1.2.3\n");
   start_against(server().url());
   ASSERT_TRUE(wait_for_outcome());
-  wait_past_a_second_tick();
+  expect_no_second_check();
   EXPECT_EQ(WebVersion, "1.2.3\n");
   EXPECT_TRUE(ui().messages.isEmpty());
   EXPECT_EQ(server().requests, 1);
@@ -194,7 +206,7 @@ TEST_F(VersionCheck, OtherStatusShowsItsTextOnce) {
   server().response = http_response("404 Not Found", "no such page");
   start_against(server().url());
   ASSERT_TRUE(wait_for_outcome());
-  wait_past_a_second_tick();
+  expect_no_second_check();
   EXPECT_EQ(ui().messages, QStringList{"Error: Not Found"});
   EXPECT_EQ(WebVersion, "kept");
   EXPECT_EQ(server().requests, 1);
@@ -207,14 +219,23 @@ TEST_F(VersionCheck, RefusedConnectionIsTheDefaultErrorReportOnce) {
   closed.close();
   start_against(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(VersionCheckPath));
   ASSERT_TRUE(wait_for_outcome());
-  wait_past_a_second_tick();
+  expect_no_second_check();
   EXPECT_EQ(ui().messages, QStringList{"Connection refused"});
 }
 
 TEST_F(VersionCheck, ServerThatNeverAnswersEndsAtOurTimeOutOnceAndWindowsStayResponsive) {
   trust_test_certificate();
-  VersionCheckTimeoutMs = 500;
-  start_against(server().url());
+  VersionCheckTimeoutMs = 1500;
+  // The secure connection is made before the check, so all of our time-out goes to waiting
+  // for the answer and none to a handshake that a loaded machine makes slowly.
+  VersionCheckDelayMs = 3600 * 1000;
+  start_with_product_delay(server().url());
+  // Offered as the request itself offers them, else the request opens a connection of its own.
+  QSslConfiguration offers = QSslConfiguration::defaultConfiguration();
+  offers.setAllowedNextProtocols({QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+  formMain->NetHTTPClient1->connectToHostEncrypted("127.0.0.1", server().port(), offers);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return server().connections == 1; }, 60000));
+  formMain->TimerCheckWebVersion->start(0);
   // While the request waits for its answer, the windows handle the user.
   server().onRequest = [] {
     QTimer::singleShot(0, formMain, [] {
@@ -225,9 +246,10 @@ TEST_F(VersionCheck, ServerThatNeverAnswersEndsAtOurTimeOutOnceAndWindowsStayRes
   ASSERT_TRUE(wait_for_outcome());
   EXPECT_EQ(CurrentCategory, "Gain") << "a click during the request was handled";
   EXPECT_GT(formMain->lstEffects->count(), 0);
-  wait_past_a_second_tick();
-  EXPECT_EQ(ui().messages, QStringList{"No answer from 127.0.0.1 within 0.5 s"});
+  expect_no_second_check();
+  EXPECT_EQ(ui().messages, QStringList{"No answer from 127.0.0.1 within 1.5 s"});
   EXPECT_EQ(server().requests, 1);
+  EXPECT_EQ(server().connections, 1) << "the request went over the connection made before";
   EXPECT_TRUE(WebVersion.isEmpty());
 }
 
@@ -247,7 +269,7 @@ TEST_F(VersionCheck, OfALongAnswerTheFirst64KiBAreStoredAndNothingShown) {
   server().response = http_response("200 OK", start + QByteArray(4 * 1024 * 1024, 'w'));
   start_against(server().url());
   ASSERT_TRUE(wait_for_outcome());
-  wait_past_a_second_tick();
+  expect_no_second_check();
   EXPECT_TRUE(ui().messages.isEmpty()) << ui().messages.join("|").toStdString();
   EXPECT_EQ(WebVersion.size(), 64 * 1024);
   EXPECT_EQ(WebVersion, QString::fromLatin1(start));
@@ -291,8 +313,8 @@ TEST_F(VersionCheck, SuccessOtherThan200AndRedirects) {
     WebVersion = "kept";
     server().responseFor = c.responses;
     start_against(server().url());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return WebVersion != "kept" || !ui().messages.isEmpty(); }, 60000));
-    wait_past_a_second_tick();
+    EXPECT_TRUE(wait_for_outcome());
+    expect_no_second_check();
     EXPECT_EQ(WebVersion, c.webVersion);
     EXPECT_EQ(ui().messages, c.messages);
     destroy_windows();
@@ -321,11 +343,11 @@ TEST_F(VersionCheckSkipped, WithoutAnAddressOneLogLineSaysSo) {
   start_program();
   formMain->show();
   EXPECT_TRUE(QTest::qWaitFor([this] { return !log().filter("Version check").isEmpty(); }, 60000));
-  QTest::qWait(200);  // were there a second tick, it would have come
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(log().filter("Version check").size(), 1);
   EXPECT_TRUE(log().contains("Version check skipped: this build names no version server"));
   EXPECT_TRUE(ui().messages.isEmpty());
-  EXPECT_FALSE(formMain->TimerCheckWebVersion->isActive());
+  EXPECT_FALSE(formMain->TimerCheckWebVersion->isActive()) << "a second tick would come";
 }
 
 TEST_F(VersionCheckSkipped, AddressThatIsNotHttpsIsNotAsked) {
