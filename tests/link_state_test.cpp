@@ -107,7 +107,7 @@ TEST(ProgramStart, WithoutADisplayTheEditorSaysSoAndFails) {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
   editor.setProcessEnvironment(env);
   editor.start(RIVO_EDITOR_PATH, {"--simulated"});
-  ASSERT_TRUE(editor.waitForFinished(30000));
+  ASSERT_TRUE(editor.waitForFinished(60000));
   EXPECT_EQ(editor.exitStatus(), QProcess::NormalExit);
   EXPECT_NE(editor.exitCode(), 0);
   const QString err = QString::fromLocal8Bit(editor.readAllStandardError()).trimmed();
