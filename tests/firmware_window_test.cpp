@@ -292,6 +292,7 @@ struct EarlierState {
   const char* what;
   QByteArray taken;  // bytes the bootloader took before this editor's first Connect
   QStringList connects;  // what each Connect says, a Disconnect between two
+  int resyncBytes;       // what the Connect that brought it back sent after the sync byte
 };
 
 QByteArray open_data_block() {
@@ -306,12 +307,15 @@ const QString Succeeded = "Connection to bootloader succeeded";
 const QString Failed = "Connection to bootloader failed";
 
 const EarlierState earlierStates[] = {
-    {"synced before the editor started", "\x7F", {Succeeded}},
-    {"left inside a write's data block", open_data_block(), {Succeeded}},
-    {"synced by the editor's own Connect", "", {Succeeded, Succeeded}},
+    // The sync byte is taken as a command, the first resync byte refused as its complement,
+    // the second draws nothing and the third is refused.
+    {"synced before the editor started", "\x7F", {Succeeded}, 3},
+    // The sync byte and 245 resync bytes complete the data, the next is the failing checksum.
+    {"left inside a write's data block", open_data_block(), {Succeeded}, 246 + 2},
+    {"synced by the editor's own Connect", "", {Succeeded, Succeeded}, 3},
     // The sync completes a command with a wrong complement: refused, and the bootloader then
     // waits for a command.
-    {"holding a command byte", QByteArray("\x7F\x00", 2), {Failed, Succeeded}},
+    {"holding a command byte", QByteArray("\x7F\x00", 2), {Failed, Succeeded}, 3},
 };
 
 void PrintTo(const EarlierState& state, std::ostream* os) { *os << state.what; }
@@ -334,7 +338,10 @@ TEST_P(ReachingTheBootloaderAgain, ConnectSucceedsAndTheFirstClickUpgrades) {
     ui().messages.clear();
   }
   ASSERT_TRUE(formMain->menuStartFirmwareUpgrade->isEnabled());
-  EXPECT_EQ(log().filter("the bootloader was synced before: it waits for a command").size(), 1)
+  EXPECT_EQ(log().filter(QStringLiteral("the bootloader was synced before: it waits for a command after %1 resync bytes")
+                             .arg(state.resyncBytes))
+                .size(),
+            1)
       << "the Connect that brought it back says so";
 
   formMain->menuStartFirmwareUpgrade->trigger();
