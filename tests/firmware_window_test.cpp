@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -433,18 +434,24 @@ class ScriptedUpgrade : public WindowTest {
     };
   }
 
+  // Both windows shown, the upgrade button enabled again, nothing recorded yet; the questions
+  // to come get `answers`.
+  void ready_for_another_run(std::deque<YesNoAnswer> answers) {
+    formMain->show();
+    formMain->menuStartFirmwareUpgrade->trigger();
+    formFirmwareUpgrade->btnUpgradeFirmware->setEnabled(true);
+    chip->line.clear();
+    ui().messages.clear();
+    ui().questions.clear();
+    ui().answers = std::move(answers);
+  }
+
   // Closes the window in the first wait of chunk 2, answering No, then Yes: No keeps the
   // window and the upgrade, Yes stops the upgrade after that wait, with no Go.
   void expect_a_close_mid_upgrade_to_ask(TForm* window, const QString& question) {
     for (const YesNoAnswer answer : {YesNoAnswer::No, YesNoAnswer::Yes}) {
       SCOPED_TRACE(answer == YesNoAnswer::Yes ? "Yes" : "No");
-      formMain->show();
-      formMain->menuStartFirmwareUpgrade->trigger();
-      formFirmwareUpgrade->btnUpgradeFirmware->setEnabled(true);
-      chip->line.clear();
-      ui().messages.clear();
-      ui().questions.clear();
-      ui().answers = {answer};
+      ready_for_another_run({answer});
       bool shownAfterClose = false;
       once_in_chunk(2, [&] {
         window->close();
@@ -643,14 +650,8 @@ TEST_F(ScriptedUpgrade, ClosingTheEditorMidUpgradeAsksOnceForEveryWindow) {
   // Closing the main window quits, which closes every window, only inside the event loop.
   for (const YesNoAnswer answer : {YesNoAnswer::No, YesNoAnswer::Yes}) {
     SCOPED_TRACE(answer == YesNoAnswer::Yes ? "Yes" : "No");
-    formMain->show();
-    formMain->menuStartFirmwareUpgrade->trigger();
-    formFirmwareUpgrade->btnUpgradeFirmware->setEnabled(true);
-    chip->line.clear();
-    ui().messages.clear();
-    ui().questions.clear();
     // A second question would be answered No: the refusal that left a window alone.
-    ui().answers = {answer, YesNoAnswer::No};
+    ready_for_another_run({answer, YesNoAnswer::No});
     once_in_chunk(2, [] { formMain->close(); });
     QTimer::singleShot(0, [this] {
       click_upgrade();
