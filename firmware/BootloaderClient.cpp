@@ -197,6 +197,9 @@ Boundary find_command_boundary(bool heedStop) {
     const QByteArray reply = receive_reply(waitMs);
     if (heedStop) check_upgrade_stop();
     check_link();
+    // What came meanwhile is unknown, and the link layer has reported the failure once: going
+    // on would report it again at every byte.
+    if (LastReplyWait == ReplyWait::Failed) stop(StopCause::Unanswered, QStringLiteral("the bootloader did not answer"));
     const bool refused = is_nack(reply);
     switch (seen) {
       case Seen::Nothing:
@@ -204,7 +207,7 @@ Boundary find_command_boundary(bool heedStop) {
         break;
       case Seen::Refusal:
         // A second refusal: the first was late, for an earlier byte; this one tells where it stands.
-        seen = reply.isEmpty() ? Seen::Quiet : refused ? Seen::Refusal : Seen::Nothing;
+        seen = LastReplyWait == ReplyWait::TimedOut ? Seen::Quiet : refused ? Seen::Refusal : Seen::Nothing;
         break;
       case Seen::Quiet:
         if (refused) return {true, sent};
@@ -240,12 +243,14 @@ SyncOutcome sync_bootloader() {
   PurgeFTDeviceRX();
   WriteFTDevice(1);
   const QByteArray reply = receive_reply(SyncDeadlineMs);
+  const ReplyWait wait = LastReplyWait;
   add_to_memo("received Byte: " + QString::fromLocal8Bit(reply));
-  if (!link_open()) return SyncOutcome::Failed;
-  if (is_ack(reply)) return SyncOutcome::Acknowledged;
-  BootloaderResyncNeeded = true;
+  const bool acknowledged = link_open() && is_ack(reply);
+  // A lost link too: the bootloader may have taken the sync byte as a command.
+  if (!acknowledged) BootloaderResyncNeeded = true;
+  if (acknowledged) return SyncOutcome::Acknowledged;
+  if (!link_open() || wait == ReplyWait::Failed) return SyncOutcome::Failed;
   if (is_nack(reply)) return SyncOutcome::Refused;
-  if (LastReplyWait == ReplyWait::Failed) return SyncOutcome::Failed;
   // A bootloader synced before takes the sync byte as a command, or as part of one left open.
   print_to_console("no ACK to the sync: bringing the bootloader back to the start of a command");
   Boundary boundary{false, 0};

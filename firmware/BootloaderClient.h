@@ -83,8 +83,9 @@ std::array<std::uint8_t, 5> address_block(std::uint32_t address);
 // Sends ResyncByte, each with its own short wait, until the bootloader is seen at the start
 // of a command: a refusal, then a byte that draws nothing within ResyncQuietMs (taken as a
 // command) and a refusal of the next (its wrong complement). An ACK says nothing: it may be a
-// late answer to the step that stopped. At most ResyncByteLimit bytes, then raises
-// UpgradeStopped. Clears BootloaderResyncNeeded.
+// late answer to the step that stopped, and a wait that failed says nothing either. At most
+// ResyncByteLimit bytes; raises UpgradeStopped when they run out or a wait fails. Clears
+// BootloaderResyncNeeded.
 void resync_bootloader();
 
 // Connect's sync in upgrade mode.

@@ -8,6 +8,7 @@
 #include "link/ReplyReader.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedBootloader.h"
+#include "support/TimedLine.h"
 #include "windows/Console.h"
 #include "windows/Controls.h"
 #include "windows/MainState.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -505,6 +507,93 @@ TEST_F(ScriptedClient, ARefusalThatComesLateIsNotTakenForTheBoundary) {
   chip->line.clear();
   EXPECT_FALSE(run_sequences().has_value()) << "nothing is left held before the erase command";
   EXPECT_TRUE(chip->line == upgrade_stream(image));
+}
+
+// The search for a command boundary at the product's waits, against answers timed on the
+// tests' own clock, from the upgrade's resync and from Connect's sync alike.
+class TimedResync : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    FirmwareUpgradeMode = true;
+    open_line({});
+  }
+  // A fresh line, its bridge opened.
+  void open_line(std::map<int, TimedLine::Answer> answers) {
+    line = &install_timed_line();
+    line->answers = std::move(answers);
+    ASSERT_EQ(Open_USB_Device_By_Serial_Number("A1"), FT_OK);
+  }
+  QByteArray sent() const {
+    QByteArray b;
+    for (const QByteArray& w : line->writes) b += w;
+    return b;
+  }
+  TimedLine* line = nullptr;
+};
+
+struct BoundaryCase {
+  const char* what;
+  std::map<int, TimedLine::Answer> answers;  // by resync byte, 1 for the first
+  bool found;
+  int sent;  // resync bytes, up to the confirmed boundary or the end of the search
+};
+
+constexpr int Refusal = 0x1F;
+
+TEST_F(TimedResync, OnlyABytePassedOverInSilenceAfterARefusalCompletesTheBoundary) {
+  // Each answer inside a quiet wait comes 100 ms after its byte: past the other bytes' 50 ms.
+  const BoundaryCase cases[] = {
+      {"a refusal, a byte that draws nothing, a refusal", {{1, {Refusal, 0}}, {3, {Refusal, 0}}}, true, 3},
+      // The first refusal was late; the second tells where the bootloader stands.
+      {"a refusal inside the quiet wait", {{1, {Refusal, 0}}, {2, {Refusal, 100}}, {4, {Refusal, 0}}}, true, 4},
+      {"an ACK inside the quiet wait",
+       {{1, {Refusal, 0}}, {2, {0x79, 100}}, {3, {Refusal, 0}}, {5, {Refusal, 0}}}, true, 5},
+      {"another byte inside the quiet wait",
+       {{1, {Refusal, 0}}, {2, {0x5A, 100}}, {3, {Refusal, 0}}, {5, {Refusal, 0}}}, true, 5},
+      // The link layer has reported the failure; what came meanwhile is unknown.
+      {"a failed wait after a refusal",
+       {{1, {Refusal, 0}}, {2, {TimedLine::FailedPoll, 100}}, {3, {Refusal, 0}}}, false, 2},
+  };
+  for (const BoundaryCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray resync(c.sent, static_cast<char>(ResyncByte));
+
+    // Before an upgrade.
+    open_line(c.answers);
+    BootloaderResyncNeeded = true;
+    std::optional<UpgradeStopped> stopped;
+    try {
+      resync_bootloader();
+    } catch (const UpgradeStopped& s) {
+      stopped = s;
+    }
+    EXPECT_TRUE(sent() == resync) << "before an upgrade: " << sent().toHex().toStdString();
+    EXPECT_EQ(BootloaderResyncNeeded, !c.found);
+    ASSERT_EQ(stopped.has_value(), !c.found);
+    if (stopped) {
+      EXPECT_EQ(stopped->cause, StopCause::Unanswered);
+      EXPECT_EQ(QString::fromUtf8(stopped->what()), failure_text("the resynchronisation", "the bootloader did not answer"));
+    }
+
+    // At Connect: the sync byte comes first and draws nothing, as from a bootloader synced before.
+    std::map<int, TimedLine::Answer> afterTheSync;
+    for (const auto& [byte, answer] : c.answers) afterTheSync[byte + 1] = answer;
+    open_line(afterTheSync);
+    BootloaderResyncNeeded = false;
+    EXPECT_EQ(sync_bootloader(), c.found ? SyncOutcome::SyncedBefore : SyncOutcome::Failed);
+    EXPECT_TRUE(sent() == "\x7F" + resync) << "at Connect: " << sent().toHex().toStdString();
+    EXPECT_TRUE(BootloaderResyncNeeded);
+  }
+}
+
+TEST_F(TimedResync, ALinkLostInTheSyncsOwnWaitMarksTheNextUpgradeForTheResync) {
+  line->afterEachWrite = [this] { line->alwaysStatus["GetQueueStatus"] = FT_IO_ERROR; };
+  BootloaderResyncNeeded = false;
+  EXPECT_EQ(sync_bootloader(), SyncOutcome::Failed);
+  EXPECT_FALSE(link_open());
+  EXPECT_EQ(line->writes.size(), 1u) << "nothing follows the sync byte on a lost link";
+  EXPECT_TRUE(BootloaderResyncNeeded) << "the bootloader may have taken the sync byte as a command";
 }
 
 TEST_F(ScriptedClient, AResyncThatNoRefusalAnswersEndsAfterItsLastByte) {

@@ -37,7 +37,9 @@ void ScriptedDesktop::process_messages() {
 void ScriptedDesktop::wait_for_events(int ms) {
   ++eventWaits;
   process_messages();
-  if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
+  if (ms <= 0) return;
+  QThread::msleep(static_cast<unsigned long>(ms));
+  waitedMs += ms;
 }
 
 void ScriptedDesktop::pause_ms(int ms) {

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -29,6 +30,9 @@ class ScriptedDesktop : public DesktopServices {
   std::vector<int> pauses;
   int dispatches = 0;
   int eventWaits = 0;
+  // The tests' own clock: the milliseconds slept in event waits. A reply wait counts exactly
+  // these, whatever the machine's load, so an answer timed on it comes at the same poll.
+  std::int64_t waitedMs = 0;
   bool realPauses = false;  // sleep for real, for exchanges with the simulated pedal
   // Runs inside a message box; tests use it to act while a modal message is up.
   std::function<void(const QString&)> onMessage;
