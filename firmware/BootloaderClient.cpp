@@ -17,6 +17,7 @@ int AckDeadlineMs = 3000;
 int EraseAckDeadlineMs = 30000;
 int MissedAcks = 0;
 bool StopUpgradeRequested = false;
+bool StopSyncRequested = false;
 bool BootloaderResyncNeeded = false;
 int ResyncWaitMs = 50;
 int ResyncQuietMs = 150;
@@ -196,6 +197,9 @@ Boundary find_command_boundary(bool heedStop) {
     ++sent;
     const QByteArray reply = receive_reply(waitMs);
     if (heedStop) check_upgrade_stop();
+    // Connect's search ends without a word when the editor was closed or the link went: the
+    // user has moved on, or was told by the link layer.
+    if (!heedStop && (StopSyncRequested || !link_open())) break;
     check_link();
     // What came meanwhile is unknown, and the link layer has reported the failure once: going
     // on would report it again at every byte.
@@ -238,7 +242,8 @@ void resync_bootloader() {
                            .arg(boundary.sent));
 }
 
-SyncOutcome sync_bootloader() {
+SyncOutcome sync_bootloader(const std::function<void()>& resyncBegins) {
+  StopSyncRequested = false;
   TxBuffer[0] = BootloaderSync;
   PurgeFTDeviceRX();
   WriteFTDevice(1);
@@ -248,17 +253,21 @@ SyncOutcome sync_bootloader() {
   const bool acknowledged = link_open() && is_ack(reply);
   // A lost link too: the bootloader may have taken the sync byte as a command.
   if (!acknowledged) BootloaderResyncNeeded = true;
+  if (StopSyncRequested) return SyncOutcome::Stopped;
   if (acknowledged) return SyncOutcome::Acknowledged;
   if (!link_open() || wait == ReplyWait::Failed) return SyncOutcome::Failed;
   if (is_nack(reply)) return SyncOutcome::Refused;
   // A bootloader synced before takes the sync byte as a command, or as part of one left open.
   print_to_console("no ACK to the sync: bringing the bootloader back to the start of a command");
+  if (resyncBegins) resyncBegins();
   Boundary boundary{false, 0};
   try {
     boundary = find_command_boundary(false);
   } catch (const UpgradeStopped&) {
     return SyncOutcome::Failed;
   }
+  if (StopSyncRequested) return SyncOutcome::Stopped;
+  if (!link_open()) return SyncOutcome::Failed;
   if (!boundary.found) {
     print_to_console(QStringLiteral("no command boundary after %1 resync bytes: no bootloader answers").arg(boundary.sent));
     return SyncOutcome::Failed;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 constexpr std::uint8_t BootloaderSync = 0x7F;
 constexpr std::uint8_t BootloaderAck = 0x79;
@@ -45,6 +46,9 @@ extern int EraseAckDeadlineMs;
 extern int MissedAcks;
 // Set when the user asks to stop a running upgrade; the sequences stop after the reply they await.
 extern bool StopUpgradeRequested;
+// Set when the editor is closed while Connect looks for the bootloader: the search stops after
+// the reply it awaits.
+extern bool StopSyncRequested;
 // The bootloader may not be at the start of a command (an upgrade stopped, a Connect whose
 // sync drew no ACK): the next upgrade resynchronises first.
 extern bool BootloaderResyncNeeded;
@@ -94,11 +98,13 @@ enum class SyncOutcome {
   SyncedBefore,  // no ACK, but the bootloader was brought back to the start of a command
   Refused,       // the sync was refused: the bootloader now waits for a command
   Failed,        // no bootloader answered, or the link failed (the link layer has told the user)
+  Stopped,       // the editor was closed during a wait: the user is told nothing more
 };
 // Sends the sync byte and, when it draws neither ACK nor NACK, brings the bootloader back to
-// a command (a bootloader that was synced before takes the sync byte as a command). Every
-// outcome but the ACK marks the next upgrade for the resync.
-SyncOutcome sync_bootloader();
+// a command (a bootloader that was synced before takes the sync byte as a command), after
+// calling resyncBegins: that search can take many seconds. Every outcome but the ACK marks
+// the next upgrade for the resync.
+SyncOutcome sync_bootloader(const std::function<void()>& resyncBegins = {});
 
 // Each raises UpgradeStopped at the first step the bootloader does not acknowledge, at a byte
 // that cannot be sent, when the link is lost, or when the user asked to stop.

@@ -12,8 +12,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+
+#include <optional>
 
 namespace {
 
@@ -34,6 +39,26 @@ QString word_chars(std::uint16_t word) {
   const char chars[2] = {static_cast<char>(word >> 8), static_cast<char>(word & 0xFF)};
   return QString::fromLatin1(chars, 2);
 }
+
+// Bringing back a bootloader left inside a command can take many seconds: the status line
+// and a busy cursor say so until the outcome.
+class BootloaderSearchShown {
+ public:
+  explicit BootloaderSearchShown(QLabel* status) : status_(status), before_(status->text()) {
+    status->setText(QStringLiteral("Status: looking for the pedal's bootloader..."));
+    QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+  }
+  ~BootloaderSearchShown() {
+    QGuiApplication::restoreOverrideCursor();
+    if (status_) status_->setText(before_);
+  }
+  BootloaderSearchShown(const BootloaderSearchShown&) = delete;
+  BootloaderSearchShown& operator=(const BootloaderSearchShown&) = delete;
+
+ private:
+  QPointer<QLabel> status_;
+  QString before_;
+};
 
 }  // namespace
 
@@ -91,8 +116,11 @@ void TformMain::menuConnectClick() {
   menuConnect->setEnabled(false);
   menuDisconnect->setEnabled(true);
   if (FirmwareUpgradeMode) {
-    const SyncOutcome sync = sync_bootloader();
-    if (!link_open()) return;
+    std::optional<BootloaderSearchShown> searching;
+    const SyncOutcome sync = sync_bootloader([&] { searching.emplace(lblStatus); });
+    searching.reset();
+    // Closed or disconnected meanwhile: the user has moved on and is told nothing more.
+    if (sync == SyncOutcome::Stopped || !link_open()) return;
     if (sync == SyncOutcome::Acknowledged || sync == SyncOutcome::SyncedBefore) {
       show_message("Connection to bootloader succeeded");
       menuStartFirmwareUpgrade->setEnabled(true);

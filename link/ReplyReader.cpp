@@ -22,6 +22,9 @@ ReplyWait wait_for_reply(int timeoutMs) {
   std::int64_t waitedNs = 0;
   for (;;) {
     process_messages();
+    // Disconnected in the dispatch: nothing is left to await, and the driver would only report
+    // the closed handle.
+    if (!link_open()) return LastReplyWait = ReplyWait::Failed;
     if (GetFTDeviceQueueStatus() != FT_OK) return LastReplyWait = ReplyWait::Failed;
     if (RxQueueBytes != 0) return LastReplyWait = ReplyWait::Arrived;
     if (waitedNs >= deadlineNs) {

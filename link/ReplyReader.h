@@ -28,7 +28,8 @@ constexpr int ReplyWakePollMs = 250;
 extern ReplyWait LastReplyWait;
 
 // Dispatches events and polls the receive queue until a byte waits (Arrived), timeoutMs
-// pass (TimedOut, logged) or the queue-status call fails (Failed, reported by the link).
+// pass (TimedOut, logged), the queue-status call fails (Failed, reported by the link) or the
+// link is closed or lost (Failed).
 // Only the sleeps for events count towards timeoutMs, each at most its length, not the
 // editor's own work in the dispatches between them; a time-out follows a poll made after it.
 // Marks an exchange as running for its duration.

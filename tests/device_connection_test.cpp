@@ -4,6 +4,9 @@
 #include "link/D2XXUnit.h"
 #include "link/ReplyReader.h"
 #include "support/Fixtures.h"
+#include "support/TimedLine.h"
+#include "windows/Console.h"
+#include "windows/Controls.h"
 #include "windows/FXParameters.h"
 #include "windows/MainState.h"
 #include "windows/Program.h"
@@ -13,9 +16,14 @@
 #include <QTemporaryDir>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
+
+#include <map>
 
 namespace {
 
@@ -284,4 +292,155 @@ TEST_F(DeviceConnection, ScanOverTheSerialPortsFindsNoNamedPortThatIsNotThere) {
   scan();
   EXPECT_FALSE(ui().messages.contains("R-Ivo found, click Connect")) << ui().messages.join("|").toStdString();
   EXPECT_FALSE(formMain->lblSerialNumber->text().contains("GONE")) << formMain->lblSerialNumber->text().toStdString();
+}
+
+namespace {
+
+const QString Searching = "Status: looking for the pedal's bootloader...";
+
+// Connect in Upgrade Mode over a line whose answers the test times: when the sync byte draws
+// no ACK, the search for the bootloader can take many seconds.
+class UpgradeModeConnect : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    line = &install_timed_line();
+    start_program();
+    formMain->show();
+    formMain->menuFirmwareUpgradeMode->trigger();
+    ASSERT_TRUE(FirmwareUpgradeMode);
+    // Short waits: what is checked here does not hang on their length.
+    SyncDeadlineMs = 20;
+    ResyncWaitMs = 2;
+    ResyncQuietMs = 6;
+  }
+  void TearDown() override {
+    ui().onDispatch = nullptr;
+    ui().onMessage = nullptr;
+    WindowTest::TearDown();
+  }
+  int resync_bytes() const {
+    return static_cast<int>(std::count(line->writes.begin(), line->writes.end(), QByteArray(1, ResyncByte)));
+  }
+  static bool busy_cursor() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor && (cursor->shape() == Qt::BusyCursor || cursor->shape() == Qt::WaitCursor);
+  }
+  TimedLine* line = nullptr;
+};
+
+struct SearchCase {
+  const char* what;
+  std::map<int, TimedLine::Answer> answers;  // by byte written: the sync byte is the first
+  QString outcome;
+  int resyncBytes;
+};
+
+}  // namespace
+
+TEST_F(UpgradeModeConnect, TheSearchForTheBootloaderShowsUntilItsOutcome) {
+  const SearchCase cases[] = {
+      {"the sync acknowledged", {{1, {0x79, 0}}}, "Connection to bootloader succeeded", 0},
+      {"a bootloader synced before", {{2, {0x1F, 0}}, {4, {0x1F, 0}}}, "Connection to bootloader succeeded", 3},
+      {"no bootloader", {}, "Connection to bootloader failed", ResyncByteLimit},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    formMain->menuDisconnect->trigger();
+    line->writes.clear();
+    line->written = 0;
+    line->answers = c.answers;
+    ui().messages.clear();
+    int waitsBefore = 0;
+    int waitsDuring = 0;
+    ui().onDispatch = [&] {
+      const bool searching = formMain->lblStatus->text() == Searching && busy_cursor();
+      if (resync_bytes() == 0) {
+        ++waitsBefore;
+        EXPECT_FALSE(searching) << "the sync's own wait is short";
+      } else {
+        ++waitsDuring;
+        EXPECT_TRUE(searching) << "in the wait of resync byte " << resync_bytes();
+      }
+    };
+    ui().onMessage = [&](const QString&) {
+      EXPECT_EQ(formMain->lblStatus->text(), "Status: ") << "gone with the outcome";
+      EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    };
+    formMain->menuConnect->trigger();
+    ui().onDispatch = nullptr;
+    ui().onMessage = nullptr;
+
+    EXPECT_EQ(ui().messages, QStringList{c.outcome});
+    EXPECT_EQ(resync_bytes(), c.resyncBytes);
+    EXPECT_GT(waitsBefore, 0);
+    EXPECT_EQ(waitsDuring > 0, c.resyncBytes > 0);
+    EXPECT_EQ(formMain->lblStatus->text(), "Status: ");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  }
+}
+
+struct LeavingCase {
+  const char* what;
+  bool close;      // else Disconnect
+  int afterBytes;  // resync bytes sent when the user acts; 0: in the sync's own wait
+};
+
+TEST_F(UpgradeModeConnect, ClosingTheEditorOrDisconnectingEndsTheSearchAfterTheReplyItAwaits) {
+  const LeavingCase cases[] = {
+      {"Disconnect in the sync's wait", false, 0},
+      {"Disconnect in the search", false, 3},
+      {"close in the sync's wait", true, 0},
+      {"close in the search", true, 3},
+  };
+  for (const LeavingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    formMain->show();
+    if (formMain->menuDisconnect->isEnabled()) formMain->menuDisconnect->trigger();
+    line->writes.clear();
+    ui().messages.clear();
+    formPrint->Memo1->Clear();
+    // No bootloader answers: the search would run to its last byte.
+    std::size_t writesWhenLeft = 0;
+    bool left = false;
+    ui().onDispatch = [&] {
+      if (left || resync_bytes() != c.afterBytes) return;
+      left = true;
+      writesWhenLeft = line->writes.size();
+      if (c.close)
+        formMain->close();
+      else
+        formMain->menuDisconnect->trigger();
+    };
+    // Only inside the event loop does the close end the editor; the limit turns a hang into a failure.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+      ADD_FAILURE() << "the editor did not end";
+      QCoreApplication::exit(1);
+    });
+    giveUp.start(60000);
+    QTimer::singleShot(0, [&] {
+      formMain->menuConnect->trigger();
+      if (!c.close) QCoreApplication::exit(0);
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    ui().onDispatch = nullptr;
+
+    ASSERT_TRUE(left);
+    EXPECT_EQ(line->writes.size(), writesWhenLeft) << "nothing follows the byte whose reply was awaited";
+    EXPECT_TRUE(ui().messages.isEmpty()) << ui().messages.join(" | ").toStdString();
+    EXPECT_TRUE(log().filter(QRegularExpression("^\\d+: ")).isEmpty()) << "Connect went no further";
+    EXPECT_TRUE(BootloaderResyncNeeded);
+    EXPECT_EQ(formMain->lblStatus->text(), "Status: ");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(formMain->menuStartFirmwareUpgrade->isEnabled());
+    if (c.close) {
+      EXPECT_FALSE(formMain->isVisible());
+    } else {
+      EXPECT_TRUE(formMain->menuConnect->isEnabled());
+      EXPECT_FALSE(formMain->menuDisconnect->isEnabled());
+      EXPECT_FALSE(formMain->lblDeviceName->text().contains("connected"));
+    }
+  }
 }

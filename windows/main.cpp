@@ -1,5 +1,6 @@
 #include "windows/main.h"
 
+#include "firmware/BootloaderClient.h"
 #include "firmware/FirmwareUpgrade.h"
 #include "link/D2XXUnit.h"
 #include "platform/DesktopServices.h"
@@ -240,4 +241,8 @@ void TformMain::closeEvent(QCloseEvent* event) {
   TForm::closeEvent(event);
 }
 
-void TformMain::FormClose() { QCoreApplication::quit(); }
+void TformMain::FormClose() {
+  // A Connect still looking for the bootloader would hold the editor open until it is done.
+  StopSyncRequested = true;
+  QCoreApplication::quit();
+}
