@@ -45,7 +45,7 @@ QString word_chars(std::uint16_t word) {
 class BootloaderSearchShown {
  public:
   explicit BootloaderSearchShown(QLabel* status) : status_(status), before_(status->text()) {
-    status->setText(QStringLiteral("Status: looking for the pedal's bootloader..."));
+    status->setText(QStringLiteral("Status: finding bootloader..."));
     QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
   }
   ~BootloaderSearchShown() {

@@ -296,7 +296,7 @@ TEST_F(DeviceConnection, ScanOverTheSerialPortsFindsNoNamedPortThatIsNotThere) {
 
 namespace {
 
-const QString Searching = "Status: looking for the pedal's bootloader...";
+const QString Searching = "Status: finding bootloader...";
 
 // Connect in Upgrade Mode over a line whose answers the test times: when the sync byte draws
 // no ACK, the search for the bootloader can take many seconds.
