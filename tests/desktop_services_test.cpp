@@ -1,17 +1,36 @@
 // The desktop's own message box and question: they take only input made once they are shown.
 #include "platform/QtDesktopServices.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+#include <utility>
+
+static void PrintTo(YesNoAnswer a, std::ostream* os) {
+  *os << (a == YesNoAnswer::Yes ? "Yes" : a == YesNoAnswer::No ? "No" : "Other");
+}
+
 namespace {
+
+using Input = std::function<void(QMessageBox&)>;
+
+QMessageBox* top_box() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
+
+Input click(const QString& button) {
+  return [button](QMessageBox& box) {
+    for (QAbstractButton* b : box.buttons())
+      if (b->text().remove('&') == button) QTest::mouseClick(b, Qt::LeftButton);
+  };
+}
 
 // Stands for the window system's queue: a key waits there while the editor is busy, and is
 // delivered to whatever window is on top once the editor dispatches again.
@@ -30,17 +49,30 @@ class QueuedKey : public QObject {
   int key_;
 };
 
-// Clicks the button of that text on the box on top, as the user does once the box is seen;
-// tries at every tick until a box takes the click.
-void click_when_shown(QTimer& ticks, const QString& button) {
-  QObject::connect(&ticks, &QTimer::timeout, [button] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    for (QAbstractButton* b : box->buttons())
-      if (b->text().remove('&') == button) QTest::mouseClick(b, Qt::LeftButton);
-  });
-  ticks.start(5);
-}
+// The user at the screen: at every tick with a box on top, gives it `input`, retrying until the
+// box closes. Gives up after a minute, so input that never lands fails the test instead of
+// hanging the suite.
+class User : public QObject {
+ public:
+  explicit User(Input input) : input_(std::move(input)) {
+    connect(&ticks_, &QTimer::timeout, this, [this] {
+      QMessageBox* box = top_box();
+      if (box) input_(*box);
+    });
+    ticks_.start(5);
+    giveUp_.setSingleShot(true);
+    connect(&giveUp_, &QTimer::timeout, this, [] {
+      ADD_FAILURE() << "the box took none of the user's input in a minute";
+      if (QMessageBox* box = top_box()) box->done(QMessageBox::Cancel);
+    });
+    giveUp_.start(60'000);
+  }
+
+ private:
+  Input input_;
+  QTimer ticks_;
+  QTimer giveUp_;
+};
 
 }  // namespace
 
@@ -50,10 +82,8 @@ TEST(DesktopServices, AKeyQueuedBeforeTheQuestionShowsDoesNotAnswerIt) {
     QtDesktopServices services;
     QueuedKey queued(key);
     QCoreApplication::postEvent(&queued, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-    QTimer ticks;
-    click_when_shown(ticks, "Yes");
+    User user(click("Yes"));
     EXPECT_EQ(services.ask_yes_no("Stop it?"), YesNoAnswer::Yes);
-    ticks.stop();
     QCoreApplication::sendPostedEvents(&queued);
   }
 }
@@ -63,40 +93,31 @@ TEST(DesktopServices, AKeyQueuedBeforeAMessageShowsDoesNotCloseIt) {
   QueuedKey queued(Qt::Key_Return);
   QCoreApplication::postEvent(&queued, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
   bool closedByTheClick = false;
-  QTimer ticks;
-  QObject::connect(&ticks, &QTimer::timeout, [&] {
-    if (QWidget* top = QApplication::activeModalWidget()) {
-      closedByTheClick = true;
-      QTest::keyClick(top, Qt::Key_Return);
-    }
+  User user([&closedByTheClick](QMessageBox& box) {
+    closedByTheClick = true;
+    QTest::keyClick(&box, Qt::Key_Return);
   });
-  ticks.start(5);
   services.show_message("Firmware Upgrade Complete, device will now restart");
   EXPECT_TRUE(closedByTheClick) << "the queued key closed the message before anyone saw it";
 }
 
 TEST(DesktopServices, AKeyHeldDownSinceBeforeTheQuestionDoesNotAnswerIt) {
   QtDesktopServices services;
-  QTimer ticks;
   int tick = 0;
   // The key's repeats reach the question first; then the user clicks Yes.
-  QObject::connect(&ticks, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
+  User user([&tick](QMessageBox& box) {
     if (++tick <= 3) {
       QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
-      QCoreApplication::sendEvent(box, &repeat);
+      QCoreApplication::sendEvent(&box, &repeat);
       return;
     }
-    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    click("Yes")(box);
   });
-  ticks.start(5);
   EXPECT_EQ(services.ask_yes_no("Stop it?"), YesNoAnswer::Yes);
 }
 
 TEST(DesktopServices, TheQuestionTakesTheAnswerGivenOnceItIsShown) {
   QtDesktopServices services;
-  QTimer ticks;
-  click_when_shown(ticks, "No");
+  User user(click("No"));
   EXPECT_EQ(services.ask_yes_no("Stop it?"), YesNoAnswer::No);
 }
