@@ -25,6 +25,10 @@ using Input = std::function<void(QMessageBox&)>;
 
 QMessageBox* top_box() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
 
+Input key(Qt::Key k) {
+  return [k](QMessageBox& box) { QTest::keyClick(&box, k); };
+}
+
 Input click(const QString& button) {
   return [button](QMessageBox& box) {
     for (QAbstractButton* b : box.buttons())
@@ -32,21 +36,23 @@ Input click(const QString& button) {
   };
 }
 
-// Stands for the window system's queue: a key waits there while the editor is busy, and is
-// delivered to whatever window is on top once the editor dispatches again.
-class QueuedKey : public QObject {
+// Stands for the window system's queue: input made while the editor is busy waits there, and
+// goes to whatever box is on top once the editor dispatches again.
+class QueuedInput : public QObject {
  public:
-  explicit QueuedKey(int key) : key_(key) {}
+  explicit QueuedInput(Input input) : input_(std::move(input)) {
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+  }
 
  protected:
   bool event(QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return QObject::event(event);
-    if (QWidget* top = QApplication::activeModalWidget()) QTest::keyClick(top, static_cast<Qt::Key>(key_));
+    if (event->type() != QEvent::User) return QObject::event(event);
+    if (QMessageBox* box = top_box()) input_(*box);
     return true;
   }
 
  private:
-  int key_;
+  Input input_;
 };
 
 // The user at the screen: at every tick with a box on top, gives it `input`, retrying until the
@@ -55,9 +61,12 @@ class QueuedKey : public QObject {
 class User : public QObject {
  public:
   explicit User(Input input) : input_(std::move(input)) {
+    QCoreApplication::instance()->installEventFilter(this);
     connect(&ticks_, &QTimer::timeout, this, [this] {
       QMessageBox* box = top_box();
-      if (box) input_(*box);
+      if (!box) return;
+      acted_ = true;
+      input_(*box);
     });
     ticks_.start(5);
     giveUp_.setSingleShot(true);
@@ -67,38 +76,58 @@ class User : public QObject {
     });
     giveUp_.start(60'000);
   }
+  ~User() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  // A box closed before the user did anything to it: something else answered it unseen,
+  // even if it was then shown again.
+  bool aBoxClosedUnseen() const { return closedUnseen_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && !acted_ && qobject_cast<QMessageBox*>(watched)) closedUnseen_ = true;
+    return false;
+  }
 
  private:
   Input input_;
   QTimer ticks_;
   QTimer giveUp_;
+  bool acted_ = false;
+  bool closedUnseen_ = false;
 };
 
 }  // namespace
 
-TEST(DesktopServices, AKeyQueuedBeforeTheQuestionShowsDoesNotAnswerIt) {
-  for (const int key : {int(Qt::Key_Escape), int(Qt::Key_Return), int(Qt::Key_N), int(Qt::Key_Y)}) {
-    SCOPED_TRACE(key);
+TEST(DesktopServices, InputQueuedBeforeTheQuestionShowsDoesNotAnswerIt) {
+  struct Case {
+    const char* queued;
+    Input input;
+    const char* userClicks;
+    YesNoAnswer answer;
+  };
+  const Case cases[] = {
+      {"Escape", key(Qt::Key_Escape), "Yes", YesNoAnswer::Yes},
+      {"Return", key(Qt::Key_Return), "Yes", YesNoAnswer::Yes},
+      {"N", key(Qt::Key_N), "Yes", YesNoAnswer::Yes},
+      {"Y", key(Qt::Key_Y), "Yes", YesNoAnswer::Yes},
+      {"a click on No", click("No"), "Yes", YesNoAnswer::Yes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queued);
     QtDesktopServices services;
-    QueuedKey queued(key);
-    QCoreApplication::postEvent(&queued, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-    User user(click("Yes"));
-    EXPECT_EQ(services.ask_yes_no("Stop it?"), YesNoAnswer::Yes);
-    QCoreApplication::sendPostedEvents(&queued);
+    QueuedInput queued(c.input);
+    User user(click(c.userClicks));
+    EXPECT_EQ(services.ask_yes_no("Stop it?"), c.answer);
+    EXPECT_FALSE(user.aBoxClosedUnseen());
   }
 }
 
 TEST(DesktopServices, AKeyQueuedBeforeAMessageShowsDoesNotCloseIt) {
   QtDesktopServices services;
-  QueuedKey queued(Qt::Key_Return);
-  QCoreApplication::postEvent(&queued, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-  bool closedByTheClick = false;
-  User user([&closedByTheClick](QMessageBox& box) {
-    closedByTheClick = true;
-    QTest::keyClick(&box, Qt::Key_Return);
-  });
+  QueuedInput queued(key(Qt::Key_Return));
+  User user(key(Qt::Key_Return));
   services.show_message("Firmware Upgrade Complete, device will now restart");
-  EXPECT_TRUE(closedByTheClick) << "the queued key closed the message before anyone saw it";
+  EXPECT_FALSE(user.aBoxClosedUnseen()) << "the queued key closed the message before anyone saw it";
 }
 
 TEST(DesktopServices, AKeyHeldDownSinceBeforeTheQuestionDoesNotAnswerIt) {
