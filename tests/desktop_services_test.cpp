@@ -56,8 +56,9 @@ class QueuedInput : public QObject {
 };
 
 // The user at the screen: at every tick with a box on top, gives it `input`, retrying until the
-// box closes. Gives up after a minute, so input that never lands fails the test instead of
-// hanging the suite.
+// box closes. A button still down from a key that got through is about to click itself, so the
+// user waits for it, and that key's answer is the one seen. Gives up after a minute, so input
+// that never lands fails the test instead of hanging the suite.
 class User : public QObject {
  public:
   explicit User(Input input) : input_(std::move(input)) {
@@ -65,6 +66,8 @@ class User : public QObject {
     connect(&ticks_, &QTimer::timeout, this, [this] {
       QMessageBox* box = top_box();
       if (!box) return;
+      for (QAbstractButton* b : box->buttons())
+        if (b->isDown()) return;
       acted_ = true;
       input_(*box);
     });
@@ -98,6 +101,8 @@ class User : public QObject {
 
 }  // namespace
 
+// Each user's answer differs from the one the queued input would give: Escape answers No,
+// Return the default button (Yes, the first), N and Y their buttons a moment later.
 TEST(DesktopServices, InputQueuedBeforeTheQuestionShowsDoesNotAnswerIt) {
   struct Case {
     const char* queued;
@@ -107,9 +112,9 @@ TEST(DesktopServices, InputQueuedBeforeTheQuestionShowsDoesNotAnswerIt) {
   };
   const Case cases[] = {
       {"Escape", key(Qt::Key_Escape), "Yes", YesNoAnswer::Yes},
-      {"Return", key(Qt::Key_Return), "Yes", YesNoAnswer::Yes},
+      {"Return", key(Qt::Key_Return), "No", YesNoAnswer::No},
       {"N", key(Qt::Key_N), "Yes", YesNoAnswer::Yes},
-      {"Y", key(Qt::Key_Y), "Yes", YesNoAnswer::Yes},
+      {"Y", key(Qt::Key_Y), "No", YesNoAnswer::No},
       {"a click on No", click("No"), "Yes", YesNoAnswer::Yes},
   };
   for (const Case& c : cases) {
