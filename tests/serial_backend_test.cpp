@@ -6,10 +6,13 @@
 #include "platform/QtDesktopServices.h"
 #include "support/Fixtures.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSerialPort>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -66,6 +69,29 @@ bool eventually(const std::function<bool()>& done) {
   }
   return true;
 }
+
+// Calls `noticed` each time a serial port's read notifier reports bytes on the line, for as
+// long as it lives.
+class PortNoticeWatch : public QObject {
+ public:
+  explicit PortNoticeWatch(std::function<void()> noticed) : noticed_(std::move(noticed)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~PortNoticeWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::SockAct) {
+      const auto* notifier = qobject_cast<QSocketNotifier*>(watched);
+      if (notifier && notifier->type() == QSocketNotifier::Read && qobject_cast<QSerialPort*>(notifier->parent()))
+        noticed_();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> noticed_;
+};
 
 class SerialBackendTest : public LinkTest {
  protected:
@@ -247,24 +273,26 @@ TEST_F(SerialBackendTest, AfterAFloodFilledThePortArrivalsWakeTheEventLoopAgain)
       usleep(20000);
       return queued(h) == 0;
     })) << purged;
-    // The editor's reply wait sleeps on the event loop until an event comes. Each sleep here
-    // is far longer than any delay of a loaded machine, and the test gives up at half of one,
-    // so it sees the byte only if its arrival ended a sleep.
+    // The editor's reply wait sleeps on the event loop until an event comes. The pedal sends
+    // only as the wait goes to sleep with nothing else due, and each sleep is far longer than
+    // the test waits, so the byte is seen in time only if the port's notice of it ended a sleep.
     QtDesktopServices services;
-    std::thread pedal([&] {
-      std::this_thread::sleep_for(30ms);  // mostly, the wait has begun by then
-      pty_.send("x");
-    });
+    bool sent = false;
+    bool woken = false;
+    const QMetaObject::Connection sleeping =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] {
+          if (sent) return;
+          sent = true;
+          pty_.send("x");
+        });
+    PortNoticeWatch watch([&] { woken = sent; });
     const int sleepMs = static_cast<int>(std::chrono::milliseconds(GiveUp).count());
-    bool seen = false;
     QElapsedTimer slept;
     slept.start();
-    while (!seen && slept.elapsed() < sleepMs / 2) {
-      seen = queued(h) != 0;
-      if (!seen) services.wait_for_events(sleepMs);
-    }
-    pedal.join();
-    EXPECT_TRUE(seen) << "emptied by " << (purged ? "a purge" : "reads") << ", the byte's arrival did not end the sleep";
+    while (!woken && slept.elapsed() < sleepMs / 2) services.wait_for_events(sleepMs);
+    QObject::disconnect(sleeping);
+    ASSERT_TRUE(sent) << "the wait never slept";
+    EXPECT_TRUE(woken) << "emptied by " << (purged ? "a purge" : "reads") << ", the byte's arrival did not end the sleep";
     EXPECT_EQ(read(h, 100), QByteArray("x")) << purged;
     EXPECT_EQ(FT_Close(h), FT_OK);
   }

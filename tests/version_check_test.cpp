@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -106,6 +107,13 @@ QByteArray http_response(const QByteArray& statusLine, const QByteArray& body, c
          QByteArray::number(body.size()) + "\r\n" + headers + "Connection: close\r\n\r\n" + body;
 }
 
+// Runs the event loop until a timer of `ms` has fired: whatever was due by then has run.
+bool run_events_for(int ms) {
+  bool past = false;
+  QTimer::singleShot(ms, formMain, [&past] { past = true; });
+  return QTest::qWaitFor([&past] { return past; }, 60000);
+}
+
 class VersionCheck : public WindowTest {
  protected:
   void SetUp() override {
@@ -147,20 +155,30 @@ class VersionCheck : public WindowTest {
     start_program();
     // Connected after the window's own handlers, so it runs once they have.
     outcome_ = false;
-    QObject::connect(formMain->NetHTTPRequest1, &THTTPRequest::RequestCompleted, formMain, [this] { outcome_ = true; });
-    QObject::connect(formMain->NetHTTPRequest1, &THTTPRequest::RequestFailed, formMain, [this] { outcome_ = true; });
+    QObject::connect(formMain->NetHTTPRequest1, &THTTPRequest::RequestCompleted, formMain, [this] { mark_outcome(); });
+    QObject::connect(formMain->NetHTTPRequest1, &THTTPRequest::RequestFailed, formMain, [this] { mark_outcome(); });
     formMain->show();
   }
 
   // Runs the event loop until the request has ended and the window has handled its end.
   bool wait_for_outcome() { return QTest::qWaitFor([this] { return outcome_; }, 60000); }
 
-  // After the outcome: nothing is left that could ask again, so what was shown stays all.
+  // After the outcome the event loop runs well past the check's delay, so a check scheduled
+  // again by any means has been made by then: none was, and nothing else was shown.
   void expect_no_second_check() {
+    ASSERT_TRUE(run_events_for(4 * VersionCheckDelayMs));
+    // A request made meanwhile is let end, so the server has counted it or its error is shown.
+    const auto requestOpen = [] {
+      const auto replies = formMain->NetHTTPClient1->findChildren<QNetworkReply*>();
+      return std::any_of(replies.begin(), replies.end(), [](const QNetworkReply* r) { return !r->isFinished(); });
+    };
+    const bool secondRequest = requestOpen();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !requestOpen(); }, 60000)) << "a second request never ended";
     QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(secondRequest) << "a second request was on its way";
+    EXPECT_EQ(server().requests, requestsAtOutcome_) << "asked again after the outcome";
+    EXPECT_EQ(ui().messages, messagesAtOutcome_) << "shown after the outcome";
     EXPECT_FALSE(formMain->TimerCheckWebVersion->isActive()) << "the timer would tick again";
-    for (const QNetworkReply* reply : formMain->NetHTTPClient1->findChildren<QNetworkReply*>())
-      EXPECT_TRUE(reply->isFinished()) << "a second request is on its way";
   }
 
   static constexpr int ShortDelayMs = 20;
@@ -173,6 +191,16 @@ class VersionCheck : public WindowTest {
   std::optional<TestCertificate> made_;
   std::optional<LocalHttpsServer> server_;
   bool outcome_ = false;
+  int requestsAtOutcome_ = 0;
+  QStringList messagesAtOutcome_;
+
+  // What the first outcome left; a later one is a second check.
+  void mark_outcome() {
+    if (outcome_) return;
+    outcome_ = true;
+    requestsAtOutcome_ = server_->requests;
+    messagesAtOutcome_ = ui().messages;
+  }
 };
 
 TEST_F(VersionCheck, StartArmsTheOneShotCheck) {
@@ -236,6 +264,8 @@ TEST_F(VersionCheck, ServerThatNeverAnswersEndsAtOurTimeOutOnceAndWindowsStayRes
   formMain->NetHTTPClient1->connectToHostEncrypted("127.0.0.1", server().port(), offers);
   ASSERT_TRUE(QTest::qWaitFor([this] { return server().connections == 1; }, 60000));
   formMain->TimerCheckWebVersion->start(0);
+  // A check scheduled again after the outcome would come soon, and the wait past it stays short.
+  VersionCheckDelayMs = ShortDelayMs;
   // While the request waits for its answer, the windows handle the user.
   server().onRequest = [] {
     QTimer::singleShot(0, formMain, [] {
@@ -257,6 +287,7 @@ TEST_F(VersionCheck, CertificateIsVerified) {
   server().response = http_response("200 OK", "1.2.3");
   start_against(server().url());  // the test's certificate is not trusted here
   ASSERT_TRUE(wait_for_outcome());
+  expect_no_second_check();
   ASSERT_EQ(ui().messages.size(), 1);
   EXPECT_TRUE(ui().messages[0].startsWith("SSL handshake failed")) << ui().messages[0].toStdString();
   EXPECT_TRUE(WebVersion.isEmpty());
@@ -343,6 +374,7 @@ TEST_F(VersionCheckSkipped, WithoutAnAddressOneLogLineSaysSo) {
   start_program();
   formMain->show();
   EXPECT_TRUE(QTest::qWaitFor([this] { return !log().filter("Version check").isEmpty(); }, 60000));
+  ASSERT_TRUE(run_events_for(4 * VersionCheckDelayMs));
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(log().filter("Version check").size(), 1);
   EXPECT_TRUE(log().contains("Version check skipped: this build names no version server"));
@@ -357,8 +389,9 @@ TEST_F(VersionCheckSkipped, AddressThatIsNotHttpsIsNotAsked) {
   start_program();
   formMain->show();
   EXPECT_TRUE(QTest::qWaitFor([this] { return !log().filter("Version check").isEmpty(); }, 60000));
-  EXPECT_TRUE(log().contains(
-      "Version check skipped: http://127.0.0.1:9/download/r-ivo-version.php is not an https address"));
+  ASSERT_TRUE(run_events_for(4 * VersionCheckDelayMs));
+  EXPECT_EQ(log().filter("Version check"),
+            QStringList{"Version check skipped: http://127.0.0.1:9/download/r-ivo-version.php is not an https address"});
   EXPECT_TRUE(ui().messages.isEmpty());
 }
 
