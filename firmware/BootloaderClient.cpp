@@ -248,14 +248,13 @@ SyncOutcome sync_bootloader(const std::function<void()>& resyncBegins) {
   PurgeFTDeviceRX();
   WriteFTDevice(1);
   const QByteArray reply = receive_reply(SyncDeadlineMs);
-  const ReplyWait wait = LastReplyWait;
   add_to_memo("received Byte: " + QString::fromLocal8Bit(reply));
   const bool acknowledged = link_open() && is_ack(reply);
   // A lost link too: the bootloader may have taken the sync byte as a command.
   if (!acknowledged) BootloaderResyncNeeded = true;
   if (StopSyncRequested) return SyncOutcome::Stopped;
   if (acknowledged) return SyncOutcome::Acknowledged;
-  if (!link_open() || wait == ReplyWait::Failed) return SyncOutcome::Failed;
+  if (!link_open() || LastReplyWait == ReplyWait::Failed) return SyncOutcome::Failed;
   if (is_nack(reply)) return SyncOutcome::Refused;
   // A bootloader synced before takes the sync byte as a command, or as part of one left open.
   print_to_console("no ACK to the sync: bringing the bootloader back to the start of a command");

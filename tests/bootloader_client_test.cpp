@@ -588,7 +588,8 @@ TEST_F(TimedResync, OnlyABytePassedOverInSilenceAfterARefusalCompletesTheBoundar
 }
 
 TEST_F(TimedResync, ALinkLostInTheSyncsOwnWaitMarksTheNextUpgradeForTheResync) {
-  line->afterEachWrite = [this] { line->alwaysStatus["GetQueueStatus"] = FT_IO_ERROR; };
+  // The sync byte goes out; the wait for its answer finds the bridge gone.
+  line->alwaysStatus["GetQueueStatus"] = FT_IO_ERROR;
   BootloaderResyncNeeded = false;
   EXPECT_EQ(sync_bootloader(), SyncOutcome::Failed);
   EXPECT_FALSE(link_open());

@@ -348,7 +348,6 @@ TEST_F(UpgradeModeConnect, TheSearchForTheBootloaderShowsUntilItsOutcome) {
     SCOPED_TRACE(c.what);
     formMain->menuDisconnect->trigger();
     line->writes.clear();
-    line->written = 0;
     line->answers = c.answers;
     ui().messages.clear();
     int waitsBefore = 0;

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,3 +69,13 @@ class ScriptedBackend : public D2xxBackend {
 
 // Installs a fresh scripted backend and returns it (owned by the driver layer).
 ScriptedBackend& install_scripted_backend();
+
+// Installs a fresh backend of that kind behind a bridge "A1" described as the pedal's.
+template <class Backend>
+Backend& install_pedal_bridge() {
+  auto backend = std::make_unique<Backend>();
+  backend->devices = {{"A1", "FT230X Basic UART"}};
+  Backend& ref = *backend;
+  d2xx_set_backend(std::move(backend));
+  return ref;
+}

@@ -205,10 +205,4 @@ class ScriptedBootloader : public ScriptedBackend {
 };
 
 // Installs a fresh scripted bootloader behind a bridge "A1" described as the pedal's.
-inline ScriptedBootloader& install_scripted_bootloader() {
-  auto backend = std::make_unique<ScriptedBootloader>();
-  backend->devices = {{"A1", "FT230X Basic UART"}};
-  ScriptedBootloader& ref = *backend;
-  d2xx_set_backend(std::move(backend));
-  return ref;
-}
+inline ScriptedBootloader& install_scripted_bootloader() { return install_pedal_bridge<ScriptedBootloader>(); }

@@ -7,9 +7,7 @@
 #include "support/ScriptedDesktop.h"
 
 #include <cstdint>
-#include <functional>
 #include <map>
-#include <memory>
 #include <vector>
 
 class TimedLine : public ScriptedBackend {
@@ -20,20 +18,18 @@ class TimedLine : public ScriptedBackend {
     int byte;
     int afterMs;  // after the byte that draws it was written
   };
-  // What each written byte draws, by its number (1 for the first); unlisted bytes draw nothing.
+  // What each byte in `writes` draws, by its number (1 for the first); unlisted bytes draw nothing.
   std::map<int, Answer> answers;
-  int written = 0;
-  // Runs after each byte was written.
-  std::function<void()> afterEachWrite;
 
   FT_STATUS write(FT_HANDLE handle, const void* buffer, DWORD count, DWORD* put) override {
+    int number = 0;
+    for (const QByteArray& w : writes) number += static_cast<int>(w.size());
     const FT_STATUS s = ScriptedBackend::write(handle, buffer, count, put);
     if (s != FT_OK) return s;
     for (DWORD i = 0; i < count; ++i) {
-      const auto it = answers.find(++written);
+      const auto it = answers.find(++number);
       if (it != answers.end()) onTheWay_.push_back({now() + it->second.afterMs, it->second.byte});
     }
-    if (afterEachWrite) afterEachWrite();
     return s;
   }
 
@@ -61,10 +57,4 @@ class TimedLine : public ScriptedBackend {
 };
 
 // Installs a fresh timed line behind a bridge "A1" described as the pedal's.
-inline TimedLine& install_timed_line() {
-  auto backend = std::make_unique<TimedLine>();
-  backend->devices = {{"A1", "FT230X Basic UART"}};
-  TimedLine& ref = *backend;
-  d2xx_set_backend(std::move(backend));
-  return ref;
-}
+inline TimedLine& install_timed_line() { return install_pedal_bridge<TimedLine>(); }
